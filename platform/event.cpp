@@ -1,0 +1,31 @@
+#include "platform/event.h"
+
+#include <chrono>
+
+namespace quorvix::platform {
+
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  cv_.notify_one();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = false;
+}
+
+WaitResult Event::Wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (ms == kInfinite) {
+    cv_.wait(lock, [this] { return signalled_; });
+  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; })) {
+    return WaitResult::TimedOut;
+  }
+  signalled_ = false;
+  return WaitResult::Signalled;
+}
+
+}  // namespace quorvix::platform
