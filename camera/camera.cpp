@@ -3,8 +3,8 @@
 
 namespace quorvix {
 
-ZuVuvEvororUvu::ZuVuvEvororUvu() = default;
+ZuVuvEvororUvu::ZuVuvEvororUvu() { createControlEngine(); }
 
-ZuVuvEvororUvu::~ZuVuvEvororUvu() = default;
+ZuVuvEvororUvu::~ZuVuvEvororUvu() { releaseControlEngine(); }
 
 }  // namespace quorvix

@@ -89,6 +89,11 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   Uint32 registerCtrls(ControlRecord* controls, Uint32 controls_length) override;
   Uint32 setCtrl(const char* func_name, int64_t val, void* context) override;
 
+  // The control engine's life (camera/controls_glue.cpp): created at construction with
+  // the camera's callbacks, released at destruction.
+  void createControlEngine();
+  void releaseControlEngine();
+
   // Internal operations.
   Uint32 startBoard();
   Uint32 applyCfg(CameraCfg* cfg);

@@ -3,6 +3,9 @@
 
 namespace quorvix {
 
+void ZuVuvEvororUvu::createControlEngine() {}
+void ZuVuvEvororUvu::releaseControlEngine() {}
+
 Uint32 ZuVuvEvororUvu::registerCtrls(ControlRecord*, Uint32 controls_length) {
   return static_cast<Uint32>(-static_cast<int32_t>(controls_length));
 }
