@@ -148,6 +148,10 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
 
+  // 1 while the capture thread assembles into the ring. setCamCfg raises reconfiguring
+  // and then waits for this to drop before it replaces the ring's buffers.
+  std::atomic<uint8_t> assembling{0};
+
   // Stream state.
   uint16_t lastFrameSeq = 0xFFFF;
   uint8_t lastFrameToggle = 0;
