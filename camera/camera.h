@@ -147,6 +147,10 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   std::atomic<uint32_t> writeIndex{0};
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
+  // Bytes of each slot's buffer (FrameBufferBytes of camera/frame_size.h), 0 while the
+  // slot has none. allocFrameRing sets it together with pu8FrameBuf; frame assembly
+  // bounds every copy into a slot by it.
+  uint32_t frameBufCapacity[kRingSlots] = {};
 
   // 1 while the capture thread assembles into the ring. setCamCfg raises reconfiguring
   // and then waits for this to drop before it replaces the ring's buffers.
