@@ -1,0 +1,52 @@
+// The engine record and the helpers its parts share.
+#pragma once
+#include <lua.hpp>
+
+#include "controls/quorvix_controls.h"
+
+struct Controller {
+  lua_State* state;                 // owned
+  const ControlRecord* controls;    // the caller's array from the last register_ctrls
+  uint32_t controls_length;
+  CtrlWriteRegFn writeRegFn;
+  CtrlReadRegFn readRegFn;
+  CtrlGetVRFn getVRFn;
+  CtrlSendVRFn sendVRFn;
+  CtrlLogFn logFn;                  // may be null
+  void* userData;                   // from the last set_ctrl; null before the first
+};
+
+namespace quorvix::controls {
+
+inline constexpr const char* kStateGlobal = "ctrl_state";
+
+// Largest number of data bytes one vendor request moves from or to a script.
+inline constexpr uint32_t kVendorBufferBytes = 16;
+
+// The engine whose state runs the calling host function, found through the "ctrl_state"
+// global; null when that global is absent or is not this state's engine.
+Controller* CurrentController(lua_State* L);
+
+// Remembers the engine a state belongs to, so that CurrentController can tell a genuine
+// "ctrl_state" from a light userdata a script forged (debug.upvalueid makes them).
+void BindState(lua_State* L, Controller* controller);
+
+// Argument index of a host function read as a number and truncated toward zero to a
+// signed 64-bit integer. Non-numbers read as 0, NaN as 0, and floats beyond the 64-bit
+// range saturate; narrower parameters then take the low bits of this value.
+int64_t ArgAsInteger(lua_State* L, int index);
+
+// Hands the error object on top of the stack to logFn as text, without allocating in
+// Lua (this runs outside any protected call). Leaves the stack unchanged.
+void LogError(const Controller* controller, lua_State* L);
+
+// Hands text to logFn when there is one.
+void Log(const Controller* controller, const char* text);
+
+// Host functions seen by scripts as "readReg", "writeReg", "SendVR" and "GetVR".
+int HostReadReg(lua_State* L);
+int HostWriteReg(lua_State* L);
+int HostSendVR(lua_State* L);
+int HostGetVR(lua_State* L);
+
+}  // namespace quorvix::controls
