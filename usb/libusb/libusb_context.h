@@ -1,0 +1,13 @@
+// The one libusb context of the process, created on first use. Created lazily so that
+// a process may set up its USB environment (for example an emulated one) before
+// libusb first looks at the system.
+#pragma once
+#include <libusb.h>
+
+namespace quorvix::usb::libusb {
+
+// The shared context, or nullptr when libusb cannot start (no USB support on this
+// system). A failed start is tried again on the next call.
+libusb_context* SharedContext();
+
+}  // namespace quorvix::usb::libusb
