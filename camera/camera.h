@@ -96,6 +96,13 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
 
   // Internal operations.
   Uint32 startBoard();
+  // One clock exchange with the board: request 0xB0 in, then 0xB1 out with the first
+  // 8 reply bytes and the host time (camera/clock_sync.cpp).
+  void exchangeClock();
+  // Closes, releases and deletes the attached device, if any (camera/open.cpp).
+  void releaseDevice();
+  // Frees every ring buffer, current and retired, and empties the ring (camera/frame_ring.cpp).
+  void freeFrameRing();
   Uint32 applyCfg(CameraCfg* cfg);
   void probeBoard();
   void syncClock(bool force);
@@ -151,6 +158,9 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   // slot has none. allocFrameRing sets it together with pu8FrameBuf; frame assembly
   // bounds every copy into a slot by it.
   uint32_t frameBufCapacity[kRingSlots] = {};
+  // Buffers replaced by allocFrameRing while a reader may still hold a frame in them;
+  // freed at close and destruction (camera/frame_buffers.h).
+  uint8_t* retiredFrameBufs = nullptr;
 
   // 1 while the capture thread assembles into the ring. setCamCfg raises reconfiguring
   // and then waits for this to drop before it replaces the ring's buffers.
