@@ -171,7 +171,13 @@ void PacketAssembly::PublishAccepted(const WriteSlot& slot, uint32_t size) {
 void PacketAssembly::OnTransferEnd(uint32_t pos, uint32_t runStart, uint32_t r) {
   const WriteSlot slot = CurrentWriteSlot(cam_);
   const uint32_t run = pos - runStart;
-  const uint64_t limit = std::min(cam_.expectedFrameSize, slot.capacity);
+  // The frame in progress may hold the unfilled rest of its last data packet when the
+  // transfer ends just before the header packet; the header's tail removes it again. So
+  // a frame has outgrown its size only beyond that one packet's padding (otherwise every
+  // frame whose size is not a multiple of the packet size would be lost whenever its
+  // header opens the next transfer).
+  const uint64_t limit =
+      std::min<uint64_t>(uint64_t{cam_.expectedFrameSize} + packetSize_ - 1, slot.capacity);
   if (uint64_t{frameBytes_} + run + r <= limit) {
     CopyToSlot(slot, runStart, run + r);
     frameBytes_ += run + r;

@@ -28,6 +28,7 @@ void FillFrameRecord(ZuVuvEvororUvu& cam, uint32_t size) {
 
 void PublishFrame(ZuVuvEvororUvu& cam) {
   const uint32_t w = cam.writeIndex.load(std::memory_order_relaxed) % kRingSlots;
+  if (cam.ringSlots[w].pu8FrameBuf == nullptr) return;  // nothing to hand a reader
   const uint32_t next = (w + 1) % kRingSlots;
   if (next != cam.readIndex.load(std::memory_order_acquire)) {
     cam.writeIndex.store(next, std::memory_order_release);

@@ -26,7 +26,7 @@ void FillFrameRecord(ZuVuvEvororUvu& cam, uint32_t size);
 
 // Advances writeIndex to the next slot (release order, after the slot is complete) unless
 // that slot is the reader's; on a full ring the frame stays in the write slot and the next
-// frame overwrites it.
+// frame overwrites it. A slot without a buffer (failed allocation) is never published.
 void PublishFrame(ZuVuvEvororUvu& cam);
 
 // Fill, count and publish.
