@@ -7,6 +7,7 @@
 #include "camera/frame_commit.h"
 #include "camera/frame_size.h"
 #include "camera/jpeg_markers.h"
+#include "camera/raw_enum.h"
 
 namespace quorvix {
 namespace {
@@ -30,7 +31,8 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
   framesDone = 0;
   Uint32 error = USB_CAMERA_NO_ERROR;
   const uint32_t len = data != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
-  const bool jpeg = emImageFmtMode == FORMAT_MODE_JPG;
+  const uint32_t format = RawEnum(emImageFmtMode);
+  const bool jpeg = format == FORMAT_MODE_JPG;
   const bool force = forceRead.load(std::memory_order_relaxed) != 0;
   uint32_t skip = 0;  // bytes before the start-of-image marker in a JPEG frame's first chunk
 
@@ -77,7 +79,7 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
 
     if ((chunk[1] & kEndOfFrameBit) == 0) continue;
     const uint32_t s = frameBytes;
-    if (FrameSizeAccepted(static_cast<uint32_t>(emImageFmtMode), u32Width, u32Height,
+    if (FrameSizeAccepted(format, u32Width, u32Height,
                           u8PixelBytes, s)) {
       if (jpeg && s >= kEndMarkerMinFrame) {
         const int64_t end =

@@ -8,6 +8,7 @@
 #include "camera/frame_commit.h"
 #include "camera/frame_size.h"
 #include "camera/jpeg_markers.h"
+#include "camera/raw_enum.h"
 #include "platform/clock.h"
 
 namespace quorvix {
@@ -48,7 +49,7 @@ class PacketAssembly {
                  uint32_t& frameBytes, uint8_t& framesDone)
       : cam_(cam), data_(data), packetSize_(packetSize), frameBytes_(frameBytes),
         framesDone_(framesDone),
-        format_(static_cast<uint32_t>(cam.emImageFmtMode)),
+        format_(RawEnum(cam.emImageFmtMode)),
         forceRead_(cam.forceRead.load(std::memory_order_relaxed) != 0),
         // While the configuration and ring are being rebuilt nothing is copied into the
         // frame buffers (nor read back from them); records and positions still move.
@@ -155,7 +156,7 @@ void PacketAssembly::OnHeader(uint32_t pos, uint32_t runStart) {
 
 void PacketAssembly::PublishAccepted(const WriteSlot& slot, uint32_t size) {
   FillFrameRecord(cam_, size);
-  if (cam_.emImageFmtMode == FORMAT_MODE_JPG && copies_) {
+  if (format_ == FORMAT_MODE_JPG && copies_) {
     // The image starts at its start-of-image marker and needs an end-of-image marker
     // after it; the bytes before the start are moved out, u32Size keeps the received size.
     const JpegSpan span = FindJpegSpan(slot.buffer, size);

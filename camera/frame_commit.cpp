@@ -1,6 +1,8 @@
 // Filling, counting and publishing a frame in the ring's write slot.
 #include "camera/frame_commit.h"
 
+#include "camera/raw_enum.h"
+
 namespace quorvix {
 
 WriteSlot CurrentWriteSlot(ZuVuvEvororUvu& cam) {
@@ -20,8 +22,8 @@ void FillFrameRecord(ZuVuvEvororUvu& cam, uint32_t size) {
   cfg.u8PixelBits = cam.u8PixelBits;
   cfg.u32I2cAddr = cam.u32I2cAddr;
   cfg.usbType = static_cast<Uint8>(cam.usbType);
-  cfg.emI2cMode = cam.emI2cMode;
-  cfg.emImageFmtMode = cam.emImageFmtMode;
+  SetRawEnum(cfg.emI2cMode, RawEnum(cam.emI2cMode));
+  SetRawEnum(cfg.emImageFmtMode, RawEnum(cam.emImageFmtMode));
   cfg.u32TransLvl = cam.u32TransLvl;
   cfg.u32Size = size;
 }
