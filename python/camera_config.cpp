@@ -51,7 +51,8 @@ bool Put(PyObject* dict, CfgKey key, PyObject* value) {
 }
 
 bool PutCfg(PyObject* dict, const CameraCfg& cfg) {
-  // u8PixelBits precedes u32I2cAddr here, the reverse of the reading order.
+  // u8PixelBits precedes u32I2cAddr here, the reverse of the reading order. The
+  // enumerations are signed 32-bit values, whatever type the compiler gives them.
   return Put(dict, kCameraType, PyLong_FromUnsignedLong(cfg.u32CameraType)) &&
          Put(dict, kWidth, PyLong_FromUnsignedLong(cfg.u32Width)) &&
          Put(dict, kHeight, PyLong_FromUnsignedLong(cfg.u32Height)) &&
@@ -61,8 +62,8 @@ bool PutCfg(PyObject* dict, const CameraCfg& cfg) {
          Put(dict, kSize, PyLong_FromUnsignedLong(cfg.u32Size)) &&
          Put(dict, kPixelBits, PyLong_FromLong(cfg.u8PixelBits)) &&
          Put(dict, kI2cAddr, PyLong_FromUnsignedLong(cfg.u32I2cAddr)) &&
-         Put(dict, kI2cMode, PyLong_FromLong(cfg.emI2cMode)) &&
-         Put(dict, kImageFmtMode, PyLong_FromLong(cfg.emImageFmtMode)) &&
+         Put(dict, kI2cMode, PyLong_FromLong(static_cast<int32_t>(cfg.emI2cMode))) &&
+         Put(dict, kImageFmtMode, PyLong_FromLong(static_cast<int32_t>(cfg.emImageFmtMode))) &&
          Put(dict, kTransLvl, PyLong_FromUnsignedLong(cfg.u32TransLvl));
 }
 
