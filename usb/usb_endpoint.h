@@ -57,6 +57,13 @@ class UsbEndpoint {
   uint32_t lastError = 0;
   bool isIn = false;
   uint32_t directMode = 1;
+
+ protected:
+  // Issues an overlapped transfer request with record as its context and takes over
+  // lastError and, for the non-control endpoints, the record's status words.
+  TransferContext Issue(uint32_t code, uint8_t* record, uint32_t recordSize, void* out,
+                        uint32_t outLength, platform::CompletionRecord* completion,
+                        bool takeStatus);
 };
 
 class ControlEndpoint final : public UsbEndpoint {

@@ -1,0 +1,64 @@
+// Isochronous endpoints: every transfer carries a packet table, one 8-byte entry per
+// packet, which the driver fills and the caller may receive on finish.
+#include <cstring>
+
+#include "usb/transfer_record.h"
+#include "usb/usb_endpoint.h"
+
+namespace quorvix::usb {
+
+namespace {
+// Packet-table bytes for length bytes, or 0 when there is nothing to begin: no packet
+// size, no data, or a record that would not fit the 32-bit sizes of the driver.
+uint32_t PacketTableSize(uint16_t maxPacketSize, int32_t length) {
+  if (maxPacketSize == 0 || length <= 0) return 0;
+  const uint64_t packets = (static_cast<uint64_t>(length) + maxPacketSize - 1) / maxPacketSize;
+  const uint64_t table = packets * kIsocPacketEntrySize;
+  if (kTransferRecordHeaderSize + table + static_cast<uint64_t>(length) > UINT32_MAX) return 0;
+  return static_cast<uint32_t>(table);
+}
+}  // namespace
+
+TransferContext IsocEndpoint::BeginDirectTransfer(uint8_t* buffer, int32_t length,
+                                                  platform::CompletionRecord* completion) {
+  if (deviceHandle == kInvalidHandle) return nullptr;
+  const uint32_t table = PacketTableSize(maxPacketSize, length);
+  if (table == 0) return nullptr;
+  const uint32_t size = kTransferRecordHeaderSize + table;
+  uint8_t* record = AllocateTransferRecord(size);
+  if (record == nullptr) return nullptr;
+  TransferRecord* header = Header(record);
+  header->endpointAddress = address;
+  header->packetTableOffset = kTransferRecordHeaderSize;
+  header->packetTableLength = table;
+  return Issue(kRequestDirectTransfer, record, size, buffer, static_cast<uint32_t>(length),
+               completion, true);
+}
+
+TransferContext IsocEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t length,
+                                                    platform::CompletionRecord* completion) {
+  if (deviceHandle == kInvalidHandle) return nullptr;
+  const uint32_t table = PacketTableSize(maxPacketSize, length);
+  if (table == 0) return nullptr;
+  const uint32_t dataOffset = kTransferRecordHeaderSize + table;
+  const uint32_t size = dataOffset + static_cast<uint32_t>(length);
+  uint8_t* record = AllocateTransferRecord(size);
+  if (record == nullptr) return nullptr;
+  TransferRecord* header = Header(record);
+  header->endpointAddress = address;
+  header->packetTableOffset = kTransferRecordHeaderSize;
+  header->packetTableLength = table;
+  header->dataOffset = dataOffset;
+  header->dataLength = static_cast<uint32_t>(length);
+  if (buffer != nullptr) std::memcpy(record + dataOffset, buffer, length);
+  return Issue(kRequestBufferedTransfer, record, size, record, size, completion, true);
+}
+
+TransferContext IsocEndpoint::BeginTransfer(uint8_t* buffer, int32_t length,
+                                            platform::CompletionRecord* completion) {
+  if (deviceHandle == kInvalidHandle) return nullptr;
+  return directMode == 1 ? BeginDirectTransfer(buffer, length, completion)
+                         : BeginBufferedTransfer(buffer, length, completion);
+}
+
+}  // namespace quorvix::usb
