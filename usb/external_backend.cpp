@@ -58,7 +58,10 @@ using quorvix::usb::ExternalBackend;
 using quorvix::usb::Externals;
 using quorvix::usb::gExternalMutex;
 
-extern "C" int qvxdrv_register_backend(const QvxDrvBackend* backend) {
+// The library builds with hidden visibility; the hook must be visible to backends.
+#define QVXDRV_EXPORT extern "C" __attribute__((visibility("default")))
+
+QVXDRV_EXPORT int qvxdrv_register_backend(const QvxDrvBackend* backend) {
   if (backend == nullptr || backend->abi_version != QVXDRV_ABI_VERSION ||
       backend->device_count == nullptr || backend->device_path == nullptr ||
       backend->open == nullptr || backend->close == nullptr || backend->io_control == nullptr) {
@@ -71,7 +74,7 @@ extern "C" int qvxdrv_register_backend(const QvxDrvBackend* backend) {
   return 0;
 }
 
-extern "C" void qvxdrv_unregister_backend(const QvxDrvBackend* backend) {
+QVXDRV_EXPORT void qvxdrv_unregister_backend(const QvxDrvBackend* backend) {
   std::lock_guard<std::mutex> lock(gExternalMutex);
   auto& list = Externals();
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -83,7 +86,7 @@ extern "C" void qvxdrv_unregister_backend(const QvxDrvBackend* backend) {
   }
 }
 
-extern "C" void qvxdrv_complete(QvxDrvCompletion* completion, uint32_t error, uint32_t bytes) {
+QVXDRV_EXPORT void qvxdrv_complete(QvxDrvCompletion* completion, uint32_t error, uint32_t bytes) {
   if (completion == nullptr) return;
   reinterpret_cast<quorvix::platform::CompletionRecord*>(completion)->Complete(error, bytes);
 }
