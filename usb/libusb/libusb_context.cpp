@@ -1,8 +1,14 @@
 #include "usb/libusb/libusb_context.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 namespace quorvix::usb::libusb {
+
+namespace {
+constexpr const char* kUsbfsRoot = "/dev/bus/usb";
+}
 
 libusb_context* SharedContext() {
   static std::mutex mutex;
@@ -10,7 +16,12 @@ libusb_context* SharedContext() {
   // destructor, and the context stays reachable, so leak checkers do not flag it.
   static libusb_context* context = nullptr;
   std::lock_guard<std::mutex> lock(mutex);
-  if (context == nullptr && libusb_init(&context) != LIBUSB_SUCCESS) context = nullptr;
+  if (context != nullptr) return context;
+  // Without a usbfs there is no board to serve: libusb is not started at all then, so
+  // that it brings up no hotplug thread in processes that only use virtual boards.
+  struct stat info;
+  if (stat(kUsbfsRoot, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  if (libusb_init(&context) != LIBUSB_SUCCESS) context = nullptr;
   return context;
 }
 

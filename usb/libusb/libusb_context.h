@@ -6,8 +6,8 @@
 
 namespace quorvix::usb::libusb {
 
-// The shared context, or nullptr when libusb cannot start (no USB support on this
-// system). A failed start is tried again on the next call.
+// The shared context, or nullptr when there is no usbfs or libusb cannot start. Both
+// are looked at again on the next call, so boards plugged in later are found.
 libusb_context* SharedContext();
 
 }  // namespace quorvix::usb::libusb
