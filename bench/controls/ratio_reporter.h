@@ -22,24 +22,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred) cpuNs_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (!run.error_occurred) {
+        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      }
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [measured, baseline] : pairs_) {
-      auto m = cpuNs_.find(measured);
-      auto b = cpuNs_.find(baseline);
-      if (m == cpuNs_.end() || b == cpuNs_.end() || b->second <= 0) continue;
-      std::printf("ratio %s / %s = %.2f\n", measured.c_str(), baseline.c_str(),
-                  m->second / b->second);
+      auto m = times_.find(measured);
+      auto b = times_.find(baseline);
+      if (m == times_.end() || b == times_.end()) continue;
+      if (b->second.first <= 0 || b->second.second <= 0) continue;
+      std::printf("ratio %s / %s = %.2f (real time), %.2f (CPU time)\n", measured.c_str(),
+                  baseline.c_str(), m->second.first / b->second.first,
+                  m->second.second / b->second.second);
     }
   }
 
  private:
   std::vector<Pair> pairs_;
-  std::map<std::string, double> cpuNs_;
+  std::map<std::string, std::pair<double, double>> times_;  // real, CPU
 };
 
 }  // namespace quorvix::bench
