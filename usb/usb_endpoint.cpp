@@ -92,13 +92,14 @@ bool UsbEndpoint::FinishTransfer(uint8_t* buffer, int32_t& length,
   // The count includes everything up to the data area; a count that does not even
   // reach it carries no data.
   uint32_t dataBytes = bytes > header->dataOffset ? bytes - header->dataOffset : 0;
+  // A record with a data area never yields more than that area holds.
+  if (header->dataOffset != 0) dataBytes = std::min(dataBytes, header->dataLength);
   length = static_cast<int32_t>(dataBytes);
   bytesTransferred = dataBytes;
   usbStatus = header->usbStatus;
   driverStatus = header->driverStatus;
   if (isIn && directMode == 0 && dataBytes > 0 && buffer != nullptr) {
-    // Never copy more than the data area the record was built with.
-    std::memcpy(buffer, context + header->dataOffset, std::min(dataBytes, header->dataLength));
+    std::memcpy(buffer, context + header->dataOffset, dataBytes);
   }
   if (packetInfo != nullptr && dataBytes > 0 && header->packetTableLength > 0) {
     std::memset(packetInfo, 0, header->packetTableLength);
