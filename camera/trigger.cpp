@@ -1,16 +1,139 @@
-// External-trigger and continuous modes, software trigger, single-frame capture, shot.
-#include "camera/camera.h"
+// External-trigger and continuous modes, the software trigger, the frame-ready poll,
+// single-frame capture and shot. All of them act on the board logic's registers (I2C
+// address 0x46) and on board requests.
+#include "camera/capture_slots.h"
+#include "usb/usb_endpoint.h"
 
 namespace quorvix {
+namespace {
 
-bool ZuVuvEvororUvu::triggerSupported() { return false; }
-Uint32 ZuVuvEvororUvu::setMode(Uint32) { return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR; }
-Uint32 ZuVuvEvororUvu::softTrigger() { return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR; }
-Uint32 ZuVuvEvororUvu::isFrameReady() { return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR; }
-Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32) {
-  if (frame != nullptr) *frame = nullptr;
-  return USB_CAMERA_USB_TASK_ERROR;
+constexpr uint32_t kVersionRegister = 0;
+constexpr uint32_t kControlRegister = 3;
+constexpr uint32_t kDateRegisters[3] = {5, 6, 7};  // year, month, day
+constexpr uint32_t kTriggerRegister = 8;
+constexpr uint32_t kFrameReadyRegister = 9;
+// Triggering needs a USB 2 board with logic version 35 or later dated 18817 or later
+// (year x 1000 + month x 100 + day).
+constexpr uint32_t kTriggerUsbType = USB_2;
+constexpr uint32_t kTriggerLogicVersionMin = 35;
+constexpr uint32_t kTriggerLogicDateMin = 18817;
+constexpr uint8_t kRequestShotA = 0xA9;
+constexpr uint8_t kRequestShotB = 0xA8;
+constexpr uint8_t kDirectionOut = 0;
+constexpr uint32_t kLastFrameCount = 255;  // results above are error codes
+
+}  // namespace
+
+bool ZuVuvEvororUvu::triggerSupported() {
+  if (usbType != kTriggerUsbType) return false;
+  Uint32 version = 0;
+  if (readReg_8_8(kBoardLogicI2cAddress, kVersionRegister, &version) != USB_CAMERA_NO_ERROR ||
+      version < kTriggerLogicVersionMin) {
+    return false;
+  }
+  uint32_t date = 0;
+  const uint32_t weight[3] = {1000, 100, 1};
+  for (int i = 0; i < 3; ++i) {
+    Uint32 value = 0;
+    if (readReg_8_8(kBoardLogicI2cAddress, kDateRegisters[i], &value) != USB_CAMERA_NO_ERROR) {
+      return false;
+    }
+    date += value * weight[i];
+  }
+  return date >= kTriggerLogicDateMin;
 }
-Uint32 ZuVuvEvororUvu::shot() { return USB_CAMERA_USB_CREATE_ERROR; }
+
+Uint32 ZuVuvEvororUvu::setMode(Uint32 mode) {
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0xC0);
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x40);
+  if (mode == EXTERNAL_TRIGGER_MODE) {
+    // The sequence test is off from here on, even when the board refuses the mode.
+    triggerMode = 1;
+    if (!triggerSupported()) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
+    writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x81);
+    writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x80);
+    return USB_CAMERA_NO_ERROR;
+  }
+  triggerMode = 0;
+  writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x00);
+  return USB_CAMERA_NO_ERROR;
+}
+
+Uint32 ZuVuvEvororUvu::softTrigger() {
+  if (!triggerSupported()) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
+  // A pulse of bit 5 of the control register.
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x40);
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x60);
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x40);
+  return USB_CAMERA_NO_ERROR;
+}
+
+Uint32 ZuVuvEvororUvu::isFrameReady() {
+  if (!triggerSupported()) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
+  Uint32 value = 0;
+  const Uint32 result = readReg_8_8(kBoardLogicI2cAddress, kFrameReadyRegister, &value);
+  return result != USB_CAMERA_NO_ERROR ? result : value;
+}
+
+Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
+  // It drives a capture of its own and must not take over one that runs.
+  if (transferIndex >= 0 && transferIndex < static_cast<int32_t>(kTransferSlots)) {
+    return USB_CAMERA_USB_TASK_ERROR;
+  }
+  queueTransfers();
+  flush();
+  writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x00);  // stream continuously
+
+  Uint32 result = USB_CAMERA_NO_ERROR;
+  usb::UsbEndpoint* endpoint = BulkIn(*this);
+  if (transferIndex >= static_cast<int32_t>(kTransferSlots) || endpoint == nullptr) {
+    result = USB_CAMERA_USB_TASK_ERROR;
+  }
+  // The queued transfers are consumed without re-queueing; when all of them complete
+  // without a frame or an error there is nothing left to wait for, which ends the loop as
+  // a time-out.
+  uint32_t consumed = 0;
+  while (result == USB_CAMERA_NO_ERROR) {
+    if (consumed == kTransferSlots) {
+      result = USB_CAMERA_USB_TIMEOUT_ERROR;
+      break;
+    }
+    TransferSlot& slot = transferSlots[transferIndex];
+    if (!WaitForSlotOrAbort(*this, *endpoint, slot, time_out)) {
+      result = USB_CAMERA_USB_TIMEOUT_ERROR;  // left to endCaptureImage, never finished here
+      break;
+    }
+    int32_t length = 0;
+    uint8_t framesDone = 0;
+    if (FinishSlot(*endpoint, slot, transferLen, &length)) {
+      result = AssembleTransfer(*this, slot.buffer, length, framesDone);
+    } else {
+      framesDone = 1;
+      result = USB_CAMERA_USB_TIMEOUT_ERROR;
+    }
+    ++consumed;
+    transferIndex = (transferIndex + 1) % static_cast<int32_t>(kTransferSlots);
+    if (framesDone != 0) break;
+  }
+
+  endCaptureImage();
+  // Back to external-trigger mode with the stream reset.
+  writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x81);
+  writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x80);
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0xC0);
+  writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x40);
+
+  if (result > kLastFrameCount) return result;
+  return readImage(frame);
+}
+
+Uint32 ZuVuvEvororUvu::shot() {
+  readIndex = 0;
+  writeIndex = 0;
+  frameBytes = 0;
+  boardConfig(kRequestShotA, kDirectionOut, 0, 0, 0, nullptr, nullptr);
+  boardConfig(kRequestShotB, kDirectionOut, 0, 0, 0, nullptr, nullptr);
+  return USB_CAMERA_NO_ERROR;
+}
 
 }  // namespace quorvix

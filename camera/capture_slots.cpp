@@ -1,0 +1,151 @@
+// The 64 transfer slots of a capture and the hand-over of their data to frame assembly.
+#include "camera/capture_slots.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "camera/raw_enum.h"
+#include "platform/last_error.h"
+#include "usb/driver.h"
+#include "usb/usb_board.h"
+#include "usb/usb_endpoint.h"
+
+namespace quorvix {
+namespace {
+
+constexpr uint8_t kFillByte = 0xEF;
+constexpr uint32_t kJpegTransferLength = 0x2000;
+constexpr uint32_t kDefaultTransferLength = 0x80000;
+constexpr uint32_t kUsb2LinkFactor = 16;
+constexpr uint8_t kUsb2Link = 2;
+constexpr uint8_t kRequestStreamStop = 0xA2;
+constexpr uint8_t kDirectionOut = 0;
+// A grace wait for transfers the abort should have completed before they are finished.
+constexpr uint32_t kReleaseGraceMs = 1500;
+
+}  // namespace
+
+usb::UsbEndpoint* BulkIn(ZuVuvEvororUvu& cam) {
+  return cam.device != nullptr ? cam.device->bulkInEndpoint : nullptr;
+}
+
+uint32_t ComputeTransferLength(const ZuVuvEvororUvu& cam, uint16_t maxPacketSize) {
+  if (cam.u32TransLvl == 0) {
+    return RawEnum(cam.emImageFmtMode) == FORMAT_MODE_JPG ? kJpegTransferLength
+                                                          : kDefaultTransferLength;
+  }
+  uint64_t length = uint64_t{cam.u32TransLvl} * maxPacketSize;
+  if (cam.linkUsbType == kUsb2Link) length *= kUsb2LinkFactor;
+  // A transfer length is an i32 on the endpoint; a level whose product does not fit
+  // cannot be queued.
+  return length <= INT32_MAX ? static_cast<uint32_t>(length) : 0;
+}
+
+bool AllocateTransferSlots(ZuVuvEvororUvu& cam) {
+  for (TransferSlot& slot : cam.transferSlots) {
+    slot.buffer = new (std::nothrow) uint8_t[cam.transferLen];
+    slot.event = new (std::nothrow) platform::Event();
+    slot.completion.event = slot.event;
+    slot.context = nullptr;
+    if (slot.buffer == nullptr || slot.event == nullptr) return false;
+    std::memset(slot.buffer, kFillByte, cam.transferLen);
+  }
+  return true;
+}
+
+bool QueueSlot(usb::UsbEndpoint& endpoint, TransferSlot& slot, uint32_t length) {
+  slot.context = endpoint.BeginTransfer(slot.buffer, static_cast<int32_t>(length), &slot.completion);
+  const bool issued = endpoint.lastError == platform::kErrorSuccess ||
+                      endpoint.lastError == platform::kErrorIoPending;
+  return slot.context != nullptr && issued && endpoint.usbStatus == 0 &&
+         endpoint.driverStatus == 0;
+}
+
+bool WaitForSlot(ZuVuvEvororUvu& cam, TransferSlot& slot, uint32_t ms) {
+  using Clock = std::chrono::steady_clock;
+  const usb::DriverHandle handle =
+      cam.device != nullptr ? cam.device->deviceHandle : usb::kInvalidHandle;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  // The record's own state decides: its event may already have been consumed, and a
+  // backend may return from a wait after handling another transfer's completion.
+  while (slot.completion.IsPending()) {
+    uint32_t wait = ms;
+    if (ms != platform::kInfinite) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      wait = static_cast<uint32_t>(left.count());
+    }
+    if (usb::WaitForCompletion(handle, &slot.completion, wait) == platform::WaitResult::Failed) {
+      break;
+    }
+  }
+  return !slot.completion.IsPending();
+}
+
+bool WaitForSlotOrAbort(ZuVuvEvororUvu& cam, usb::UsbEndpoint& endpoint, TransferSlot& slot,
+                        uint32_t ms) {
+  if (WaitForSlot(cam, slot, ms)) return true;
+  endpoint.AbortPipe();
+  return WaitForSlot(cam, slot, ms);
+}
+
+bool FinishSlot(usb::UsbEndpoint& endpoint, TransferSlot& slot, uint32_t transferLength,
+                int32_t* length) {
+  int32_t received = 0;
+  const bool ok =
+      endpoint.FinishTransfer(slot.buffer, received, &slot.completion, slot.context, nullptr);
+  slot.context = nullptr;
+  *length = received < 0 ? 0 : std::min<int32_t>(received, static_cast<int32_t>(transferLength));
+  return ok;
+}
+
+void StopCircle(ZuVuvEvororUvu& cam) {
+  usb::UsbEndpoint* endpoint = BulkIn(cam);
+  if (endpoint != nullptr) endpoint->AbortPipe();
+  cam.boardConfig(kRequestStreamStop, kDirectionOut, 0, 0, 0, nullptr, nullptr);
+  for (TransferSlot& slot : cam.transferSlots) {
+    if (slot.context != nullptr) {
+      if (endpoint == nullptr || !WaitForSlot(cam, slot, kReleaseGraceMs)) {
+        // Still owned by the driver: leave the buffer and event to it rather than free
+        // memory it may yet write.
+        slot.context = nullptr;
+        slot.buffer = nullptr;
+        slot.event = nullptr;
+        continue;
+      }
+      int32_t ignored = 0;
+      FinishSlot(*endpoint, slot, cam.transferLen, &ignored);
+    }
+    delete slot.event;
+    delete[] slot.buffer;
+    slot.event = nullptr;
+    slot.completion.event = nullptr;
+    slot.buffer = nullptr;
+  }
+  cam.transferIndex = kNoCapture;
+}
+
+Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length,
+                        uint8_t& framesDone) {
+  framesDone = 0;
+  // Raised before reconfiguring is read: setCamCfg raises reconfiguring and then waits
+  // for this flag to drop before it replaces the ring's buffers.
+  cam.assembling.store(1);
+  Uint32 result = 0;
+  if (cam.reconfiguring.load() == 0) {
+    const uint16_t product = cam.device != nullptr ? cam.device->productId : 0;
+    const bool packetBoard = product == usb3PacketBoardProductId;
+    if ((cam.boardUsbType == 3 && !packetBoard)) {
+      result = cam.assembleChunkStream(data, length, cam.frameBytes, framesDone);
+    } else if (cam.boardUsbType == 2 || cam.boardUsbType == 3 || packetBoard) {
+      result = cam.assemblePacketStream(data, length, cam.frameBytes, framesDone);
+    } else {
+      result = USB_CAMERA_USB_VERSION_ERROR;
+    }
+  }
+  cam.assembling.store(0);
+  return result;
+}
+
+}  // namespace quorvix
