@@ -204,8 +204,8 @@ TEST_F(UsbfsBackendTest, ControlTransfersCarryDataBothWaysAndReportStalls) {
   EXPECT_TRUE(platform::GetCompletionResult(o.completion, &bytes));
   EXPECT_EQ(bytes, kTransferRecordHeaderSize + 6);
   EXPECT_EQ(std::vector<uint8_t>(echo.begin(), echo.begin() + 6), payload);
-  EXPECT_EQ(last_.driverStatus, 0u);
-  EXPECT_EQ(last_.usbStatus, 0u);
+  EXPECT_EQ(uint32_t{last_.driverStatus}, 0u);
+  EXPECT_EQ(uint32_t{last_.usbStatus}, 0u);
 
   // A standard descriptor read goes to the device, as the descriptor reads of open do.
   std::vector<uint8_t> device(18, 0);
@@ -217,8 +217,8 @@ TEST_F(UsbfsBackendTest, ControlTransfersCarryDataBothWaysAndReportStalls) {
   std::vector<uint8_t> nothing(4, 0);
   EXPECT_FALSE(Control(h, 0xC0, 0x55, 0, 0, &nothing, &returned, &o.completion));
   EXPECT_NE(platform::GetLastError(), platform::kErrorIoPending);
-  EXPECT_NE(last_.usbStatus, 0u);
-  EXPECT_NE(last_.driverStatus, 0u);
+  EXPECT_NE(uint32_t{last_.usbStatus}, 0u);
+  EXPECT_NE(uint32_t{last_.driverStatus}, 0u);
   EXPECT_FALSE(o.completion.IsPending());
 
   // A record whose length runs past the buffer is refused.
@@ -258,8 +258,8 @@ TEST_F(UsbfsBackendTest, DirectTransfersLandInTheCallersBuffersAndAbortEndsTheRe
     EXPECT_EQ(bytes, kSize);
     EXPECT_TRUE(StreamTestDevice::CheckPattern(buffers[i].data(), kSize, &seq)) << i;
     EXPECT_EQ(seq, static_cast<uint32_t>(i));
-    EXPECT_EQ(o[i].record.driverStatus, 0u);
-    EXPECT_EQ(o[i].record.usbStatus, 0u);
+    EXPECT_EQ(uint32_t{o[i].record.driverStatus}, 0u);
+    EXPECT_EQ(uint32_t{o[i].record.usbStatus}, 0u);
   }
   EXPECT_EQ(WaitForCompletion(h, &o[5].completion, 50), WaitResult::TimedOut);
 
@@ -270,8 +270,8 @@ TEST_F(UsbfsBackendTest, DirectTransfersLandInTheCallersBuffersAndAbortEndsTheRe
     uint32_t bytes = 0;
     EXPECT_FALSE(platform::GetCompletionResult(o[i].completion, &bytes));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorOperationAborted);
-    EXPECT_NE(o[i].record.driverStatus, 0u);
-    EXPECT_NE(o[i].record.usbStatus, 0u);
+    EXPECT_NE(uint32_t{o[i].record.driverStatus}, 0u);
+    EXPECT_NE(uint32_t{o[i].record.usbStatus}, 0u);
     EXPECT_EQ(WaitForCompletion(h, &o[i].completion, 0), WaitResult::Signalled);
   }
   EXPECT_EQ(UsbfsTestbed::Get().SubmittedInTransfers(id), 0u);
@@ -373,7 +373,7 @@ TEST_F(UsbfsBackendTest, UnplugEndsPendingTransfersAndLaterRequestsFailAtOnce) {
     uint32_t bytes = 0;
     EXPECT_FALSE(platform::GetCompletionResult(o[i].completion, &bytes));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorDeviceNotConnected);
-    EXPECT_NE(o[i].record.usbStatus, 0u);
+    EXPECT_NE(uint32_t{o[i].record.usbStatus}, 0u);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
@@ -401,7 +401,7 @@ TEST_F(UsbfsBackendTest, CloseGivesBackTransfersStillInFlight) {
   Close(h);
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(o[i].completion.IsPending()) << i;
-    EXPECT_NE(o[i].record.driverStatus, 0u) << i;
+    EXPECT_NE(uint32_t{o[i].record.driverStatus}, 0u) << i;
   }
   EXPECT_TRUE(Eventually([&] { return UsbfsTestbed::Get().SubmittedInTransfers(id) == 0; }));
 }
@@ -421,7 +421,7 @@ TEST_F(UsbfsBackendTest, RefusalForLackOfUsbfsMemoryFailsTheTransferWithOneLineO
     EXPECT_FALSE(BeginDirect(h, &o[i], buffer.data() + i * kSize, kSize));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorNotEnoughMemory);
     EXPECT_FALSE(o[i].completion.IsPending());
-    EXPECT_NE(o[i].record.driverStatus, 0u);
+    EXPECT_NE(uint32_t{o[i].record.driverStatus}, 0u);
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
