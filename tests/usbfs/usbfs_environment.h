@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/usbfs/usbfs_testbed.h"
+#include "usb/libusb/libusb_backend.h"
 
 namespace quorvix::usbfs_test {
 
@@ -18,6 +19,7 @@ class UsbfsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     UsbfsTestbed::Get();
+    usb::libusb::Backend();  // brings the backend in when linked from the static library
     if (!UsbfsTestbed::InMockEnvironment()) {
       // Without the preload libusb would look at the real system: stop rather than skip.
       std::fprintf(stderr, "run this test under umockdev-wrapper\n");

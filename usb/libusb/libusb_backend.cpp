@@ -1,10 +1,10 @@
-// The libusb backend of the driver boundary: real boards on Linux. It registers
-// itself as a library backend when the library loads; libusb itself starts on the
-// first enumeration, so a process can prepare its USB environment before that.
+// The libusb backend of the driver boundary. libusb itself starts on the first
+// enumeration, so a process can prepare its USB environment before that.
 #include <memory>
 
 #include "platform/last_error.h"
 #include "usb/driver.h"
+#include "usb/libusb/libusb_backend.h"
 #include "usb/libusb/libusb_context.h"
 #include "usb/libusb/libusb_device.h"
 #include "usb/libusb/libusb_enumeration.h"
@@ -75,10 +75,14 @@ class LibusbBackend final : public DriverBackend {
 };
 
 // Never destroyed: the registry may still be asked for devices during exit.
-struct Registration {
-  Registration() { RegisterBackend(new LibusbBackend, false); }
-} gRegistration;
+LibusbBackend* const gBackend = [] {
+  auto* backend = new LibusbBackend;
+  RegisterBackend(backend, false);
+  return backend;
+}();
 
 }  // namespace
+
+DriverBackend& Backend() { return *gBackend; }
 
 }  // namespace quorvix::usb::libusb
