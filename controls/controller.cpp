@@ -4,8 +4,6 @@
 
 #include "controls/controller.h"
 
-#define QUORVIX_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace quorvix::controls {
 namespace {
 
@@ -23,9 +21,9 @@ int SetUpState(lua_State* L) {
 }  // namespace
 }  // namespace quorvix::controls
 
-QUORVIX_EXPORT int32_t init_controller(Controller** out, CtrlReadRegFn readRegFn,
-                                       CtrlWriteRegFn writeRegFn, CtrlGetVRFn getVRFn,
-                                       CtrlSendVRFn sendVRFn, CtrlLogFn logFn) {
+QUORVIX_CONTROLS_EXPORT int32_t init_controller(Controller** out, CtrlReadRegFn readRegFn,
+                                                CtrlWriteRegFn writeRegFn, CtrlGetVRFn getVRFn,
+                                                CtrlSendVRFn sendVRFn, CtrlLogFn logFn) {
   using namespace quorvix::controls;
   if (out == nullptr) return -1;
   *out = nullptr;
@@ -53,7 +51,7 @@ QUORVIX_EXPORT int32_t init_controller(Controller** out, CtrlReadRegFn readRegFn
   return 0;
 }
 
-QUORVIX_EXPORT void deinit_controller(Controller* controller) {
+QUORVIX_CONTROLS_EXPORT void deinit_controller(Controller* controller) {
   if (controller == nullptr) return;
   // Finalizers of script objects may still call host functions while the state closes,
   // so the record outlives the state.

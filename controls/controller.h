@@ -16,6 +16,9 @@ struct Controller {
   void* userData;                   // from the last set_ctrl; null before the first
 };
 
+// The four engine functions are the only symbols of this folder the library exports.
+#define QUORVIX_CONTROLS_EXPORT extern "C" __attribute__((visibility("default")))
+
 namespace quorvix::controls {
 
 inline constexpr const char* kStateGlobal = "ctrl_state";

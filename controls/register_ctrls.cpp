@@ -1,13 +1,18 @@
 // Loading the control scripts of an array of records.
 #include "controls/controller.h"
 
-#define QUORVIX_EXPORT extern "C" __attribute__((visibility("default")))
-
-QUORVIX_EXPORT int32_t register_ctrls(Controller* controller, const ControlRecord* controls,
-                                      Uint32 controls_length) {
+QUORVIX_CONTROLS_EXPORT int32_t register_ctrls(Controller* controller,
+                                               const ControlRecord* controls,
+                                               Uint32 controls_length) {
   using namespace quorvix::controls;
-  if (controller == nullptr) return -static_cast<int32_t>(controls_length & 0x7FFFFFFF);
-  if (controls == nullptr) controls_length = 0;
+  // Without an engine or without records nothing can load: every record counts as failed.
+  const auto allFailed = -static_cast<int32_t>(controls_length & 0x7FFFFFFF);
+  if (controller == nullptr) return allFailed;
+  if (controls == nullptr) {
+    controller->controls = nullptr;
+    controller->controls_length = 0;
+    return allFailed;
+  }
   controller->controls = controls;
   controller->controls_length = controls_length;
 

@@ -4,8 +4,6 @@
 
 #include "controls/controller.h"
 
-#define QUORVIX_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace quorvix::controls {
 namespace {
 
@@ -47,8 +45,8 @@ int CallControl(lua_State* L) {
 }  // namespace
 }  // namespace quorvix::controls
 
-QUORVIX_EXPORT int32_t set_ctrl(Controller* controller, const char* func_name, int64_t value,
-                                void* userData) {
+QUORVIX_CONTROLS_EXPORT int32_t set_ctrl(Controller* controller, const char* func_name,
+                                         int64_t value, void* userData) {
   using namespace quorvix::controls;
   if (controller == nullptr || func_name == nullptr) return -1;
   controller->userData = userData;

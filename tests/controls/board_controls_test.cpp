@@ -21,7 +21,8 @@ constexpr uint8_t kSensor = 0x20;
 constexpr const char* kExposureScript =
     "function exposure(v)\n"
     "  if writeReg(0x3012, v) ~= 0 then error('write failed') end\n"
-    "  if SendVR(0xF8, 0x1C10, 3 * 256, 3, {0xAA, 0xBB, 0x1CC}) ~= 0 then error('send failed') end\n"
+    "  local sent = SendVR(0xF8, 0x1C10, 3 * 256, 3, {0xAA, 0xBB, 0x1CC})\n"
+    "  if sent ~= 0 then error('send failed') end\n"
     "end";
 
 // Reads both back (register 0x3012, and user data with request 0xF7) and writes what it

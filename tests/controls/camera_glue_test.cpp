@@ -28,7 +28,9 @@ class RecordingCamera final : public UsbCameraLib {
     std::string entry = "vr " + std::to_string(command) + " dir " + std::to_string(direction) +
                         " " + std::to_string(value) + " " + std::to_string(index) + " " +
                         std::to_string(buffsize) + " [";
-    for (Uint32 i = 0; i < buffsize; ++i) entry += std::to_string(datas[i]) + (i + 1 < buffsize ? " " : "");
+    for (Uint32 i = 0; i < buffsize; ++i) {
+      entry += std::to_string(datas[i]) + (i + 1 < buffsize ? " " : "");
+    }
     log.push_back(entry + "]");
     if (direction == 1) {
       for (Uint32 i = 0; i < buffsize; ++i) datas[i] = static_cast<Uint8>(0xC0 + i);

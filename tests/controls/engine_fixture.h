@@ -59,7 +59,9 @@ inline Uint32 GetVR(Uint8 request, Uint16 value, Uint16 index, Uint32 length, Ui
       {.kind = 'g', .request = request, .vrValue = value, .index = index, .length = length});
   // Writes every byte asked for: an engine that passed more than its buffer holds
   // shows up under AddressSanitizer.
-  for (uint32_t i = 0; i < length; ++i) buffer[i] = i < board->reply.size() ? board->reply[i] : 0xEE;
+  for (uint32_t i = 0; i < length; ++i) {
+    buffer[i] = i < board->reply.size() ? board->reply[i] : 0xEE;
+  }
   return board->vrStatus;
 }
 

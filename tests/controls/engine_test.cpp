@@ -259,6 +259,7 @@ TEST_F(EngineTest, MissingPiecesAreFailuresNotCrashes) {
   EXPECT_EQ(Set(nullptr, 1), -1);
   EXPECT_EQ(set_ctrl(nullptr, "a", 1, nullptr), -1);
   EXPECT_EQ(register_ctrls(nullptr, &noScript, 1), -1);
+  EXPECT_EQ(register_ctrls(engine, nullptr, 2), -2) << "records missing: none loaded";
   deinit_controller(nullptr);
   EXPECT_EQ(init_controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
 }
