@@ -312,9 +312,20 @@ class EmulatedDevice final : public sim::DeviceBus {
         result = -1;
         error = ENODATA;  // no kernel driver bound
         break;
-      case USBDEVFS_SUBMITURB:
-        Submit(arg, &result, &error);
-        break;
+      case USBDEVFS_SUBMITURB: {
+        Urb* forDevice = Submit(arg, &result, &error);
+        // The submission's own completion writes the URB back to the client: only then
+        // may the device model start filling it.
+        umockdev_ioctl_client_complete(client, result, error);
+        if (forDevice != nullptr) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_[forDevice->endpoint].push_back(forDevice);
+          }
+          available_.notify_all();
+        }
+        return;
+      }
       case USBDEVFS_REAPURBNDELAY:
         if (Reap(client, arg)) return;  // completed inside
         result = -1;
@@ -338,7 +349,8 @@ class EmulatedDevice final : public sim::DeviceBus {
     umockdev_ioctl_client_complete(client, result, error);
   }
 
-  void Submit(UMockdevIoctlData* arg, long* result, int* error) {
+  // Takes a submitted URB in; returns it when it waits for the device model's stream.
+  Urb* Submit(UMockdevIoctlData* arg, long* result, int* error) {
     GError* e = nullptr;
     auto* urb = new Urb;
     urb->urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &e);
@@ -347,7 +359,7 @@ class EmulatedDevice final : public sim::DeviceBus {
       delete urb;
       *result = -1;
       *error = EFAULT;
-      return;
+      return nullptr;
     }
     usbdevfs_urb* header = urb->header();
     urb->endpoint = header->endpoint;
@@ -360,7 +372,7 @@ class EmulatedDevice final : public sim::DeviceBus {
         delete urb;
         *result = -1;
         *error = EFAULT;
-        return;
+        return nullptr;
       }
     }
     {
@@ -369,21 +381,21 @@ class EmulatedDevice final : public sim::DeviceBus {
         delete urb;
         *result = -1;
         *error = ENOMEM;
-        return;
+        return nullptr;
       }
       memoryInUse_ += urb->length;
       peakMemory_ = std::max(peakMemory_, memoryInUse_);
     }
     if (header->type == USBDEVFS_URB_TYPE_CONTROL) {
       Control(urb);
-      return;
+      return nullptr;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
     if ((header->type == USBDEVFS_URB_TYPE_BULK || header->type == USBDEVFS_URB_TYPE_INTERRUPT) &&
         (urb->endpoint & 0x80) != 0) {
-      pending_[urb->endpoint].push_back(urb);
-      available_.notify_all();
-    } else if (header->type == USBDEVFS_URB_TYPE_BULK) {
+      return urb;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (header->type == USBDEVFS_URB_TYPE_BULK) {
       FinishLocked(urb, 0, urb->length);  // OUT data is taken as sent
       UpdateWakeLocked();
     } else {
@@ -392,6 +404,7 @@ class EmulatedDevice final : public sim::DeviceBus {
       *result = -1;
       *error = EINVAL;
     }
+    return nullptr;
   }
 
   // A control URB: the 8-byte setup packet, then the data stage.
