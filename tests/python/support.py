@@ -1,4 +1,6 @@
 """Shared pieces of the Python tests: configurations and a handle without a board."""
+import ctypes
+
 import QuorvixSDK as q
 
 CFG_KEYS_BUILT = ["u32CameraType", "u32Width", "u32Height", "usbType", "u8PixelBytes",
@@ -22,3 +24,10 @@ def unopened_handle():
     code, handle, _ = q.Py_Quorvix_open(make_cfg(), NO_DEVICE_INDEX)
     assert code == q.USB_CAMERA_USB_CREATE_ERROR, hex(code)
     return handle
+
+
+class ControlRecord(ctypes.Structure):
+    """The 304-byte control record the control engine reads in place."""
+    _fields_ = [("min", ctypes.c_int64), ("max", ctypes.c_int64),
+                ("reserved", ctypes.c_uint8 * 148), ("func_name", ctypes.c_char * 132),
+                ("script", ctypes.c_char_p)]
