@@ -93,7 +93,8 @@ bool UsbEndpoint::FinishTransfer(uint8_t* buffer, int32_t& length,
   // reach it carries no data.
   uint32_t dataBytes = bytes > header->dataOffset ? bytes - header->dataOffset : 0;
   // A record with a data area never yields more than that area holds.
-  if (header->dataOffset != 0) dataBytes = std::min(dataBytes, header->dataLength);
+  const uint32_t dataLength = header->dataLength;  // packed field: read it by value
+  if (header->dataOffset != 0) dataBytes = std::min(dataBytes, dataLength);
   length = static_cast<int32_t>(dataBytes);
   bytesTransferred = dataBytes;
   usbStatus = header->usbStatus;

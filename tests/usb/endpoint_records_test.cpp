@@ -15,10 +15,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TransferRecord HeaderOf(const Bytes& record) {
-  TransferRecord header;
-  std::memcpy(&header, record.data(), sizeof header);
-  return header;
+// The header fields of a record, unpacked so that they can be compared by reference.
+struct Header {
+  uint8_t requestType, request, endpointAddress;
+  uint16_t value, index, length;
+  uint32_t timeoutSeconds, packetTableOffset, packetTableLength, dataOffset, dataLength;
+};
+Header HeaderOf(const Bytes& record) {
+  TransferRecord r;
+  std::memcpy(&r, record.data(), sizeof r);
+  return Header{r.requestType,       r.request,           r.endpointAddress, r.value,
+                r.index,             r.length,            r.timeoutSeconds,  r.packetTableOffset,
+                r.packetTableLength, r.dataOffset,        r.dataLength};
 }
 
 class RecordingBackend final : public DriverBackend {
@@ -82,10 +90,10 @@ class RecordingBackend final : public DriverBackend {
       *error = platform::kErrorGenFailure;
       return false;
     }
-    TransferRecord header = HeaderOf(calls.back().in);
+    const Header header = HeaderOf(calls.back().in);
     uint8_t* data = code == kRequestDirectTransfer ? static_cast<uint8_t*>(out) : bytes + header.dataOffset;
     const uint32_t room = code == kRequestDirectTransfer ? outLength : header.dataLength;
-    std::memcpy(data, fill.data(), std::min<size_t>(fill.size(), room));
+    if (!fill.empty()) std::memcpy(data, fill.data(), std::min<size_t>(fill.size(), room));
     if (header.packetTableLength > 0) {
       std::memset(bytes + header.packetTableOffset, packetFill, header.packetTableLength);
     }
@@ -149,7 +157,7 @@ TEST_F(EndpointRecordsTest, ControlRecordCarriesTheSetupAndTimeoutSeconds) {
     const RecordingBackend::Call& call = backend_.calls.back();
     ASSERT_EQ(call.code, kRequestControlTransfer);
     ASSERT_EQ(call.in.size(), 38u + 5);
-    const TransferRecord h = HeaderOf(call.in);
+    const Header h = HeaderOf(call.in);
     EXPECT_EQ(h.requestType, c.typeByte) << c.timeoutMs;
     EXPECT_EQ(h.timeoutSeconds, c.seconds) << c.timeoutMs;
     EXPECT_EQ(h.request, 0xB3);
@@ -220,7 +228,7 @@ TEST_F(EndpointRecordsTest, IsochronousRecordsCarryAPacketTable) {
     TransferContext context = isoc.BeginTransfer(buffer.data(), 3000, &completion);
     ASSERT_NE(context, nullptr);
     const RecordingBackend::Call& call = backend_.calls.back();
-    const TransferRecord h = HeaderOf(call.in);
+    const Header h = HeaderOf(call.in);
     EXPECT_EQ(h.packetTableOffset, 38u);
     EXPECT_EQ(h.packetTableLength, 24u);  // 3 packets
     if (directMode) {
@@ -263,8 +271,9 @@ TEST_F(EndpointRecordsTest, TransferSizeIsRoundedToWholePackets) {
     ASSERT_EQ(call.in.size(), sizeof(SizeRecord));
     SizeRecord record;
     std::memcpy(&record, call.in.data(), sizeof record);
+    const uint32_t size = record.size;
     EXPECT_EQ(record.endpointAddress, 0x81);
-    EXPECT_EQ(record.size, c.expected) << c.bytes;
+    EXPECT_EQ(size, c.expected) << c.bytes;
   }
   // Without a packet size, or on a closed device, no request is made.
   const EndpointDescriptor noPacketsDescriptor = Descriptor(0x81, 2, 0);
