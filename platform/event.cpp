@@ -4,11 +4,12 @@
 
 namespace quorvix::platform {
 
+// Notifies while holding the lock: a waiter that sees the signal may destroy the event at
+// once (an event on its stack, a transfer slot being released), so the signalling thread
+// must be done with the condition variable before the waiter can get the lock back.
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = true;
   cv_.notify_one();
 }
 
