@@ -1,5 +1,6 @@
 #include "python/byte_buffers.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,10 +73,9 @@ bool OutputBuffer::Allocate(PyObject* length) {
   if (has_length <= 0) return has_length == 0;
   size_t size = 0;
   if (!ToSizeT(length, &size)) return false;
-  if (size > static_cast<size_t>(PY_SSIZE_T_MAX)) {
-    PyErr_NoMemory();
-    return false;
-  }
+  // The camera call takes the length as an int: a larger one is refused before the call,
+  // so there is nothing to allocate for it.
+  if (size > static_cast<size_t>(INT_MAX)) return true;
   bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (bytes_ == nullptr) return false;
   // Cleared so that bytes the board does not send never show old heap contents.

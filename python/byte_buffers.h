@@ -41,6 +41,7 @@ class OutputBuffer {
   ~OutputBuffer() { Py_XDECREF(bytes_); }
 
   // Allocates length bytes when length != 0 (converted as size_t); else no buffer.
+  // A length above INT_MAX allocates nothing: the camera call refuses it.
   bool Allocate(PyObject* length);
   uint8_t* data() const;
   size_t size() const { return size_; }

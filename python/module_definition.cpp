@@ -159,9 +159,12 @@ int FillModule(PyObject* module, PyObject* dict, int* line) {
   gShared.moduleDict = dict;
 
   PyObject* modules = PyImport_GetModuleDict();
-  const int registered = PyDict_Contains(modules, PyModule_GetNameObject(module));
-  STEP(registered >= 0);
-  if (!registered) STEP(PyDict_SetItemString(modules, "QuorvixSDK", module) == 0);
+  PyObject* registry_name = PyUnicode_FromString("QuorvixSDK");
+  STEP(registry_name != nullptr);
+  const int registered = PyDict_Contains(modules, registry_name);
+  const int stored = registered == 0 ? PyDict_SetItem(modules, registry_name, module) : 0;
+  Py_DECREF(registry_name);
+  STEP(registered >= 0 && stored == 0);
 
   STEP(gBuiltinRange != nullptr && gBuiltinMemoryError != nullptr);
 
