@@ -32,6 +32,8 @@ class DeviceBus {
   virtual bool TakeTransfer(uint8_t endpoint, PendingTransfer* transfer, uint32_t ms) = 0;
   // Completes a taken transfer with bytes of data; ok = false completes it as failed.
   // A transfer aborted while the device held it completes as failed whatever is passed.
+  // Hand taken transfers back promptly: an abort of the endpoint, and closing the handle
+  // that queued them, wait until the device has returned every transfer it holds.
   virtual void CompleteTransfer(const PendingTransfer& transfer, uint32_t bytes, bool ok) = 0;
 };
 
