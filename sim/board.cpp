@@ -57,9 +57,12 @@ void VirtualBoard::Unplugged() {
 // ---- faults and inputs ----
 
 void VirtualBoard::Stall(uint32_t ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   stallUntil_ = Clock::now() + std::chrono::milliseconds(ms);
   wake_.notify_all();
+  // A transfer the stream thread is taking right now still goes out; once this returns,
+  // nothing more does until the stall ends.
+  streamIdle_.wait(lock, [&] { return !inTransfer_; });
 }
 
 void VirtualBoard::SetNack(uint8_t address, bool on) {
@@ -297,15 +300,19 @@ void VirtualBoard::StreamLoop() {
       continue;
     }
     DeviceBus* bus = bus_;
+    inTransfer_ = true;
     lock.unlock();
     PendingTransfer transfer;
     const bool taken = bus->TakeTransfer(kBulkInEndpoint, &transfer, kTakeWaitMs);
     lock.lock();
-    if (!taken) continue;
-    const Filled f = FillLocked(transfer.data, transfer.capacity);
-    lock.unlock();
-    bus->CompleteTransfer(transfer, f.bytes, f.ok);
-    lock.lock();
+    if (taken) {
+      const Filled f = FillLocked(transfer.data, transfer.capacity);
+      lock.unlock();
+      bus->CompleteTransfer(transfer, f.bytes, f.ok);
+      lock.lock();
+    }
+    inTransfer_ = false;
+    streamIdle_.notify_all();
   }
 }
 

@@ -54,7 +54,7 @@ class VirtualBoard : public VirtualDevice, private FrameFeed {
 
   const BoardProperties& properties() const { return props_; }
 
-  // Faults and inputs a test controls.
+  // Faults and inputs a test controls. The stall starts when Stall returns.
   void Stall(uint32_t ms);
   void SetNack(uint8_t address, bool on);
   bool AddFrameFault(uint64_t frame, int kind, uint32_t amount);
@@ -143,6 +143,8 @@ class VirtualBoard : public VirtualDevice, private FrameFeed {
   DeviceBus* bus_ = nullptr;
   bool attached_ = false;
   bool stopping_ = false;
+  bool inTransfer_ = false;  // the stream thread is taking or filling a transfer
+  std::condition_variable streamIdle_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include "sim/quorvix_sim.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -168,6 +169,10 @@ QVXSIM_API int qvxsim_attach(int kind, const qvxsim_props* props) {
     Entry entry;
     entry.board = std::make_shared<VirtualBoard>(b, static_cast<uint8_t>(1 + (id - 1) % 126));
     entry.driverId = quorvix::sim::AttachDevice(entry.board);
+    // Boards still plugged in at exit are unplugged first, so that no stream thread runs
+    // on while the process tears down its statics.
+    static const bool unplugAtExit = std::atexit([] { qvxsim_reset(); }) == 0;
+    (void)unplugAtExit;
     std::lock_guard<std::mutex> lock(r.mutex);
     r.boards.emplace(id, std::move(entry));
     return id;
