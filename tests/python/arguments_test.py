@@ -106,6 +106,9 @@ class IntegerConversion(unittest.TestCase):
              "can't convert negative value to size_t"),
             ("size_t above", lambda: q.Py_Quorvix_getboardConfig(H, 1, 0, 0, 2**64), None),
             ("long long", lambda: q.Py_Quorvix_setCtrl(handle, "f", 2**63), None),
+            # Refused as an int after the size_t check, without a 2 GiB buffer first.
+            ("buffsize as int", lambda: q.Py_Quorvix_getboardConfig(handle, 1, 0, 0, 2**31),
+             "value too large to convert to int"),
         ]
         for what, call, message in cases:
             with self.subTest(what):

@@ -178,6 +178,11 @@ class BoardConfigAndUserData(BoardCase):
                                  [(USER_WRITE, 0, 0x1C20, buffsize * 256, sent)])
                 self.assertEqual(self.user(0x20, buffsize), sent)
 
+    def test_short_data_beyond_one_request_is_refused(self):
+        with self.assertRaises(ValueError):
+            q.Py_Quorvix_setboardConfig(self.handle, 0xB1, 0, 0, 70000, [1, 2])
+        self.assertEqual(sim.requests(self.board), [])
+
     def test_set_board_config_without_buffsize_sends_no_data(self):
         q.Py_Quorvix_setboardConfig(self.handle, 0xB1, 0, 0, 0, [1, 2, 3])
         self.assertEqual(sim.requests(self.board)[-1][4], b"")
