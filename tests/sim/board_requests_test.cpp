@@ -166,6 +166,33 @@ TEST(BoardRequests, LogRecordsEveryRequestWithItsDataOldestFirst) {
   EXPECT_TRUE(board.Requests().empty());
 }
 
+// Whatever a host sends, the board answers within wLength and touches no byte beyond the
+// buffer it was given (run under AddressSanitizer to see overruns).
+TEST(BoardRequests, ArbitraryRequestsStayWithinTheirBuffers) {
+  VirtualBoard board(Usb2Board());
+  const uint16_t values[] = {0, 0x2000, 0x4600, 0x1C00, 0x1FFF, 0x2000 + 0x1C00, 0xFFFF};
+  const uint16_t indexes[] = {0, 0x0300, 0x0900, 0x2000, 0xFF00, 0xFFFF};
+  const uint16_t lengths[] = {0, 1, 2, 3, 5, 16, 24, 33, 255, 1024};
+  for (int type : {0x00, 0x40, 0x80, 0xC0, 0x21, 0xA1}) {
+    for (int request = 0; request < 256; ++request) {
+      for (uint16_t value : values) {
+        for (uint16_t index : indexes) {
+          for (uint16_t length : lengths) {
+            std::vector<uint8_t> buffer(length);
+            SetupPacket s = {static_cast<uint8_t>(type), static_cast<uint8_t>(request), value,
+                             index, length};
+            const int r = board.ControlRequest(s, length ? buffer.data() : nullptr);
+            ASSERT_LE(r, static_cast<int>(length));
+          }
+        }
+      }
+    }
+  }
+  // The firmware version and the board identity survive the barrage.
+  EXPECT_EQ(VendorIn(board, 0x80, 0, 0, 2).data, (Bytes{0x03, 0x14}));
+  EXPECT_EQ(board.ReadRegister(0x46, 0), 36u);
+}
+
 TEST(BoardRequests, ForeignDeviceStallsEveryVendorRequest) {
   BoardProperties props = Usb2Board();
   props.kind = BoardKind::kForeign;
