@@ -88,7 +88,8 @@ typedef struct qvxsim_props {
 
 /* Frame faults (qvxsim_frame_fault). */
 enum {
-  QVXSIM_FAULT_HEADER_INVALID = 1, /* packet stream: the frame's header marks it invalid */
+  QVXSIM_FAULT_HEADER_INVALID = 1, /* packet stream: the frame's header marks it invalid (the
+                                      frame takes no sequence number) */
   QVXSIM_FAULT_SEQUENCE_SKIP = 2,  /* packet stream: one sequence number skipped before the frame */
   QVXSIM_FAULT_SIZE_SHORT = 3,     /* the frame carries `amount` bytes fewer (at least 1 byte stays) */
   QVXSIM_FAULT_SIZE_LONG = 4,      /* the frame carries `amount` extra bytes */
@@ -136,7 +137,9 @@ QVXSIM_API int qvxsim_detach(int board);
 QVXSIM_API void qvxsim_reset(void);
 
 /* Faults. */
-/* The bulk stream stops for `ms` milliseconds from now (no transfer is filled). */
+/* The bulk stream stops for `ms` milliseconds (no transfer is filled). A transfer the board
+ * is filling at the call still completes; after the call returns nothing more does until
+ * the stall ends. */
 QVXSIM_API int qvxsim_stall(int board, uint32_t ms);
 /* With on != 0 every I2C transaction to `address` is NACKed: reads answer a non-zero status
  * byte, writes are refused (the control request stalls). on = 0 ends it. */
