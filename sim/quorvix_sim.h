@@ -6,6 +6,14 @@
  * (packet stream or chunk stream). Tests cause faults through this interface and read
  * back what the board saw and sent.
  *
+ * The board streams between vendor request 0xA1 (or board-logic register 8 = 0x00, which
+ * also selects continuous mode) and 0xA2, which drops the rest of a frame in progress. Register
+ * 8 with bit 7 set selects external-trigger mode: one frame per trigger (a rising edge of bit
+ * 5 of register 3, request 0xA8, or qvxsim_trigger). Register 9 reads 1 while a frame is ready
+ * or on its way. The host's close (register 1 = 0x0F) stops the stream and starts frame
+ * numbers, sequence numbers and the chunk toggle over. Device timestamps count in host time
+ * (100 ns units) once the host has sent its clock (0xB0/0xB1).
+ *
  * Plain C, no exceptions cross it. Board ids are positive ints; functions that take a
  * board id return QVXSIM_ERR_BOARD for an id that was never attached (or was forgotten
  * by qvxsim_reset). A detached board stays readable (request log, registers, user data,
