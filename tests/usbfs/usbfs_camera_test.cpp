@@ -137,7 +137,9 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
   ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
-  b.Stall(1700);
+  // Longer than the capture's 1.5 s wait even after the transfers already filled (a slow
+  // sanitizer build takes a while to work through them).
+  b.Stall(3000);
   Uint32 r = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 200 && r != USB_CAMERA_USB_TIMEOUT_ERROR; ++i) r = b.cam->captureImage();
