@@ -290,6 +290,21 @@ TEST_F(CameraOpen, SetCamCfgReplacesConfigurationAndRing) {
   EXPECT_EQ(back.u8PixelBytes, 2) << "a refused configuration changes nothing";
 }
 
+// Close while capturing ends the capture first: the board's stream stops and no transfer
+// (nor its buffer, which LeakSanitizer would report) outlives the device.
+TEST_F(CameraOpen, CloseEndsARunningCapture) {
+  const int board = Attach(QVXSIM_KIND_USB3, Props());
+  QuorvixCamera* cam = Open(0, SensorCfg());
+  ASSERT_EQ(Quorvix_beginCaptureImage(cam), USB_CAMERA_NO_ERROR);
+  for (int i = 0; i < 4; ++i) Quorvix_captureImage(cam);
+  qvxsim_status status{};
+  ASSERT_EQ(qvxsim_status_of(board, &status), QVXSIM_OK);
+  EXPECT_EQ(status.streaming, 1);
+  CloseNow(cam);
+  ASSERT_EQ(qvxsim_status_of(board, &status), QVXSIM_OK);
+  EXPECT_EQ(status.streaming, 0);
+}
+
 // A camera whose open failed before a board was attached answers every operation in
 // an orderly way and closes.
 TEST_F(CameraOpen, CameraWithoutBoard) {
