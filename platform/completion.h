@@ -21,11 +21,17 @@ struct CompletionRecord {
     bytes.store(0, std::memory_order_relaxed);
     status.store(kErrorIoPending, std::memory_order_release);
   }
-  // Publishes the outcome and signals the event.
+  // Publishes the outcome and signals the event. The waiter may release the record and
+  // its event as soon as it sees the outcome, so the record is not touched after the
+  // status store, and the event only under its own lock.
   void Complete(uint32_t error, uint32_t byteCount) {
-    bytes.store(byteCount, std::memory_order_relaxed);
-    status.store(error, std::memory_order_release);
-    if (event != nullptr) event->Set();
+    Event* const signal = event;
+    auto publish = [&] {
+      bytes.store(byteCount, std::memory_order_relaxed);
+      status.store(error, std::memory_order_release);
+    };
+    if (signal != nullptr) signal->SetAfter(publish);
+    else publish();
   }
   bool IsPending() const { return status.load(std::memory_order_acquire) == kErrorIoPending; }
 };

@@ -7,6 +7,8 @@ namespace quorvix::platform {
 // Notifies while holding the lock: a waiter that sees the signal may destroy the event at
 // once (an event on its stack, a transfer slot being released), so the signalling thread
 // must be done with the condition variable before the waiter can get the lock back.
+Event::~Event() { std::lock_guard<std::mutex> lock(mutex_); }
+
 void Event::Set() {
   std::lock_guard<std::mutex> lock(mutex_);
   signalled_ = true;
