@@ -42,7 +42,15 @@ class RecordingBackend final : public DriverBackend {
   uint32_t completeBytes = 0;  // byte count of a request completed at once
   Bytes fill;                  // written where the data goes: out, or the record's data area
   uint8_t packetFill = 0;      // written over the packet table, when there is one
+  bool failWaits = false;      // every wait fails at once, whatever the record's state
   std::vector<Call> calls;
+
+  platform::WaitResult Wait(void* device, platform::CompletionRecord* completion,
+                            uint32_t ms) override {
+    if (failWaits) return platform::WaitResult::Failed;
+    return DriverBackend::Wait(device, completion, ms);
+  }
+  size_t PendingCount() const { return pending_.size(); }
 
   uint32_t DeviceCount() override { return 1; }
   bool DevicePath(uint32_t, std::string* path) override {
@@ -298,6 +306,19 @@ TEST_F(EndpointRecordsTest, TransferThatStaysPendingIsAbortedFinishedAndFails) {
   EXPECT_NE(bulk.usbStatus, 0u);
   ASSERT_EQ(backend_.calls.back().code, kRequestAbortPipe);
   EXPECT_EQ(backend_.calls.back().in, Bytes{0x82});
+}
+
+TEST_F(EndpointRecordsTest, FailedWaitNeverReleasesARecordTheDriverStillHolds) {
+  backend_.mode = RecordingBackend::Mode::Pending;
+  backend_.failWaits = true;
+  BulkEndpoint bulk(handle_, nullptr);
+  bulk.address = 0x81;
+  Bytes buffer(64);
+  int32_t length = 64;
+  EXPECT_FALSE(bulk.Transfer(buffer.data(), length));
+  // The transfer was taken back from the driver before its record was released.
+  EXPECT_EQ(backend_.PendingCount(), 0u);
+  EXPECT_EQ(backend_.calls.back().code, kRequestAbortPipe);
 }
 
 TEST_F(EndpointRecordsTest, BeginFailingAtOnceFailsWithoutWaitingAndKeepsItsStatus) {

@@ -102,14 +102,23 @@ TEST_F(UsbBoardTest, ChoosesTheLanguageId) {
   }
 }
 
-TEST_F(UsbBoardTest, StringOfLengthTwoLeavesTheFieldUnchanged) {
+TEST_F(UsbBoardTest, StringsThatCannotBeReadLeaveTheirFieldsUnchanged) {
   auto device = std::make_shared<TestDevice>();
   device->strings[1] = Bytes{2, 3};
-  device->strings.erase(3);  // a string the device stalls
+  device->strings.erase(2);  // a string the device stalls
   ASSERT_TRUE(OpenOn(device));
   EXPECT_EQ(Text(board_->manufacturer), u"");
-  EXPECT_EQ(Text(board_->product), u"Board");
+  EXPECT_EQ(Text(board_->product), u"");
+  EXPECT_EQ(Text(board_->serialNumber), u"SN01");
+
+  // String index 0 means "no string": the LANGID list is not read as a serial number.
+  auto noSerial = std::make_shared<TestDevice>();
+  noSerial->device = DeviceDescriptorBytes(0x0210, 64, 0x1234, 0x5678, 1, 1, 2, 0);
+  board_->Release();
+  sim::DetachAll();
+  ASSERT_TRUE(OpenOn(noSerial));
   EXPECT_EQ(Text(board_->serialNumber), u"");
+  EXPECT_EQ(Text(board_->product), u"Board");
 }
 
 TEST_F(UsbBoardTest, UsbGenerationDecidesPacketSizeBosAndParseRule) {
@@ -123,6 +132,7 @@ TEST_F(UsbBoardTest, UsbGenerationDecidesPacketSizeBosAndParseRule) {
       {0x0210, 64, 64, false, 0},  // USB 2 rule: the companion is a foreign descriptor
       {0x0300, 9, 512, true, 15},
       {0x0110, 8, 8, false, 15},   // not USB 2: companion rule
+      {0x0320, 40, 0, true, 15},   // an exponent beyond any packet size gives none
   };
   for (const auto& c : cases) {
     auto device = std::make_shared<TestDevice>();
