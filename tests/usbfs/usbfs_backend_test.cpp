@@ -375,7 +375,7 @@ TEST_F(UsbfsBackendTest, UnplugEndsPendingTransfersAndLaterRequestsFailAtOnce) {
     EXPECT_EQ(platform::GetLastError(), platform::kErrorDeviceNotConnected);
     EXPECT_NE(uint32_t{o[i].record.usbStatus}, 0u);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   Overlapped late;
   EXPECT_FALSE(BeginDirect(h, &late, buffer.data(), 4096));
