@@ -1,6 +1,7 @@
 // The libusb backend at the driver boundary, over usbfs emulated by umockdev with a
 // small stream device behind it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -286,6 +287,33 @@ TEST_F(UsbfsBackendTest, DirectTransfersLandInTheCallersBuffersAndAbortEndsTheRe
   EXPECT_FALSE(BeginDirect(h, &o[1], buffers[1].data(), kSize, 0x86));
   EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidParameter);
   EXPECT_FALSE(o[1].completion.IsPending());
+}
+
+// A wait on a transfer the device does not fill sleeps in libusb's event handling
+// instead of polling: the process stays close to idle.
+TEST_F(UsbfsBackendTest, WaitingForAnIdleDeviceCostsNoCpu) {
+  int id = 0;
+  PlugBoard(false, &id);
+  DriverHandle h = OpenPath(UsbfsTestbed::Get().DevicePath(id));
+  ASSERT_NE(h, kInvalidHandle);
+  Overlapped o;
+  std::vector<uint8_t> buffer(4096);
+  ASSERT_FALSE(BeginDirect(h, &o, buffer.data(), 4096));
+  auto cpuSeconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double before = cpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForCompletion(h, &o.completion, 600), WaitResult::TimedOut);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(590));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(cpuSeconds() - before, 0.15);
+  Abort(h, kStreamEndpoint);
+  EXPECT_FALSE(o.completion.IsPending());
 }
 
 TEST_F(UsbfsBackendTest, BufferedTransfersCountTheHeaderAndFillTheDataArea) {
