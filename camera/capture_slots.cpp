@@ -21,7 +21,8 @@ constexpr uint32_t kUsb2LinkFactor = 16;
 constexpr uint8_t kUsb2Link = 2;
 constexpr uint8_t kRequestStreamStop = 0xA2;
 constexpr uint8_t kDirectionOut = 0;
-// A grace wait for transfers the abort should have completed before they are finished.
+// How long ending a capture waits, in all, for the transfers the abort should have
+// completed before it finishes them.
 constexpr uint32_t kReleaseGraceMs = 1500;
 
 }  // namespace
@@ -104,9 +105,14 @@ void StopCircle(ZuVuvEvororUvu& cam) {
   usb::UsbEndpoint* endpoint = BulkIn(cam);
   if (endpoint != nullptr) endpoint->AbortPipe();
   cam.boardConfig(kRequestStreamStop, kDirectionOut, 0, 0, 0, nullptr, nullptr);
+  // One grace period for the whole circle, not one per transfer.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReleaseGraceMs);
   for (TransferSlot& slot : cam.transferSlots) {
     if (slot.context != nullptr) {
-      if (endpoint == nullptr || !WaitForSlot(cam, slot, kReleaseGraceMs)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const uint32_t grace = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
+      if (endpoint == nullptr || !WaitForSlot(cam, slot, grace)) {
         // Still owned by the driver: leave the buffer and event to it rather than free
         // memory it may yet write.
         slot.context = nullptr;
