@@ -25,7 +25,9 @@ class ThroughputRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+      // With repetitions, the median stands for the case.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median)) {
         auto it = run.counters.find("GBps");
         // Keyed by the registered name, without the "/real_time" and similar suffixes.
         const std::string name = run.benchmark_name();
