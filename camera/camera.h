@@ -154,7 +154,8 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   std::atomic<uint32_t> writeIndex{0};
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
-  // Bytes of each slot's buffer (FrameBufferBytes of camera/frame_size.h), 0 while the
+  // Bytes of each slot's buffer (at least FrameBufferBytes of camera/frame_size.h: a larger
+  // buffer is kept when the configuration shrinks), 0 while the
   // slot has none. allocFrameRing sets it together with pu8FrameBuf; frame assembly
   // bounds every copy into a slot by it.
   uint32_t frameBufCapacity[kRingSlots] = {};
