@@ -34,7 +34,9 @@ bool UsbBoard::RegisterForDeviceEvents(void* notificationRecipient) {
 uint8_t UsbBoard::DeviceCount() {
   // The driver serves one device-interface class; any other class has no devices.
   const bool boardClass = std::memcmp(classGuid.bytes, kBoardInterfaceClass.bytes, 16) == 0;
-  deviceCount = boardClass ? static_cast<uint8_t>(usb::DeviceCount()) : 0;
+  const uint32_t count = boardClass ? usb::DeviceCount() : 0;
+  // The count is 8 bits wide: more boards than that count as the most it can say.
+  deviceCount = static_cast<uint8_t>(count > 0xFF ? 0xFF : count);
   return deviceCount;
 }
 
