@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/usbfs/routed_board.h"
@@ -131,6 +133,47 @@ INSTANTIATE_TEST_SUITE_P(
       name += c.spec.format == FORMAT_MODE_JPG ? "_jpeg" : "_raw";
       return name;
     });
+
+// Vendor requests from another thread while the capture thread streams: both threads
+// drive libusb's event handling at once, and neither disturbs the other.
+TEST(UsbfsCamera, RegisterTrafficDuringCaptureLeavesFramesIntact) {
+  RoutedBoard b({.route = Route::kUsbfs, .kind = QVXSIM_KIND_USB3, .width = 320, .height = 240,
+                 .pixelBytes = 2});
+  ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
+  ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
+  std::atomic<bool> done{false};
+  int registerFailures = 0;
+  std::thread control([&] {
+    for (Uint32 i = 0; i < 60 && !done; ++i) {
+      Uint32 value = 0;
+      if (b.cam->writeSensorReg(0x3100, i) != USB_CAMERA_NO_ERROR ||
+          b.cam->readSensorReg(0x3100, &value) != USB_CAMERA_NO_ERROR || value != i) {
+        ++registerFailures;
+      }
+    }
+  });
+  const Capture c = CaptureFrames(b, 30);
+  done = true;
+  control.join();
+  EXPECT_EQ(registerFailures, 0);
+  ASSERT_GE(c.frames.size(), 30u);
+  for (const Bytes& frame : c.frames) {
+    EXPECT_TRUE(frame == b.Expected(StampedNumber(frame))) << "frame " << StampedNumber(frame);
+  }
+}
+
+// Starting and stopping again and again gives every transfer back each time.
+TEST(UsbfsCamera, CaptureStartsAndStopsRepeatedly) {
+  RoutedBoard b({.route = Route::kUsbfs});
+  ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR) << round;
+    EXPECT_GE(CaptureFrames(b, 2).frames.size(), 2u) << round;
+    ASSERT_EQ(b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR) << round;
+    EXPECT_EQ(UsbfsTestbed::Get().SubmittedInTransfers(b.plugId()), 0u) << round;
+  }
+  EXPECT_EQ(b.cam->close(), USB_CAMERA_NO_ERROR);
+}
 
 TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   RoutedBoard b({.route = Route::kUsbfs});
