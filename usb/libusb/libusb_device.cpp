@@ -3,6 +3,8 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -124,10 +126,6 @@ int LibusbDevice::EndpointType(uint8_t endpoint) const {
   return endpointTypes_[EndpointSlot(endpoint)];
 }
 
-void LibusbDevice::SetTransferSize(uint8_t endpoint, uint32_t bytes) {
-  transferSizes_[EndpointSlot(endpoint)] = bytes;
-}
-
 InFlightTransfer* LibusbDevice::TakeSlot() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!free_.empty()) {
@@ -149,6 +147,7 @@ int LibusbDevice::Submit(const TransferRequest& request) {
   if (type != LIBUSB_TRANSFER_TYPE_BULK && type != LIBUSB_TRANSFER_TYPE_INTERRUPT) {
     return type == kNoSuchEndpoint ? LIBUSB_ERROR_INVALID_PARAM : LIBUSB_ERROR_NOT_SUPPORTED;
   }
+  if (request.length > static_cast<uint32_t>(INT32_MAX)) return LIBUSB_ERROR_INVALID_PARAM;
   InFlightTransfer* slot = TakeSlot();
   if (slot == nullptr) return LIBUSB_ERROR_NO_MEM;
   // No time-out of libusb's own: the caller bounds its waits and aborts the endpoint.

@@ -63,10 +63,10 @@ class LibusbDevice {
   // LIBUSB_TRANSFER_TYPE_* of the endpoint in the device's configuration, or
   // kNoSuchEndpoint.
   int EndpointType(uint8_t endpoint) const;
-  void SetTransferSize(uint8_t endpoint, uint32_t bytes);
 
   // Starts an asynchronous bulk or interrupt transfer; its completion record is
-  // completed from libusb's callback. Returns a LIBUSB_ERROR_* code or 0.
+  // completed from libusb's callback. Returns a LIBUSB_ERROR_* code or 0 (lengths above
+  // what libusb takes, 2 GiB, are refused as invalid).
   int Submit(const TransferRequest& request);
   // Cancels every transfer in flight on endpoint and returns once libusb has handed
   // all of them back (each completed as failed unless it finished first).
@@ -102,7 +102,6 @@ class LibusbDevice {
   std::atomic<bool> memoryNoticeDue_{true};
   // Indexed by endpoint number plus 16 for IN endpoints.
   std::array<int8_t, 32> endpointTypes_{};
-  std::array<uint32_t, 32> transferSizes_{};
 
   std::mutex mutex_;  // guards the slots' inFlight/completion and the free list
   std::vector<std::unique_ptr<InFlightTransfer>> slots_;

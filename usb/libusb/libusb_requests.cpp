@@ -229,10 +229,11 @@ bool ServeRequest(LibusbDevice& device, uint32_t code, void* in, uint32_t inLeng
       }
       SizeRecord size;
       std::memcpy(&size, in, sizeof size);
+      // libusb hands each transfer to usbfs whole, so the size needs no setting up; it
+      // is only checked against the device's endpoints.
       if (device.EndpointType(size.endpointAddress) == kNoSuchEndpoint) {
         return Fail(error, platform::kErrorInvalidParameter);
       }
-      device.SetTransferSize(size.endpointAddress, size.size);
       if (out != nullptr && out != in && outLength >= sizeof size) std::memcpy(out, &size, sizeof size);
       return Done(completion, returned, sizeof(SizeRecord));
     }
