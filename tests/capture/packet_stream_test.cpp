@@ -39,6 +39,18 @@ TEST(PacketStream, SeveralSmallFramesInOneTransferAreCounted) {
   EXPECT_EQ(a.Waiting(), 4u);
 }
 
+// The count is the result, and results from 0x100 up are error codes: it stops at 255
+// instead of wrapping to a small number (300 frames must not read as 44).
+TEST(PacketStream, FrameCountSaturates) {
+  AssemblyCamera a(FORMAT_MODE_RAW, 16, 16, 1);
+  Bytes t;
+  for (uint16_t s = 0; s < 300; ++s) t = Concat({t, PacketFrame(PatternFrame(256, s), {.seq = s})});
+  uint8_t done = 0;
+  EXPECT_EQ(a.Packet(t, &done), 255u);
+  EXPECT_EQ(done, 255);
+  EXPECT_EQ(a.cam.lastFrameSeq, 299);
+}
+
 TEST(PacketStream, SequenceTestAndItsWrap) {
   struct Case {
     uint16_t last, seq;
