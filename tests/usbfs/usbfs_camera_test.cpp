@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,12 @@ namespace quorvix::usbfs_test {
 namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UsbfsEnvironment);
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
 
 struct Capture {
   std::vector<Uint32> results;
@@ -195,6 +202,7 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
 TEST(UsbfsCamera, UnplugDuringCaptureGivesErrorsQuicklyAndCloseWorks) {
   RoutedBoard b({.route = Route::kUsbfs, .kind = QVXSIM_KIND_USB3, .width = 320, .height = 240,
                  .pixelBytes = 2});
+  const size_t threadsBefore = ThreadCount();
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
   ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
@@ -213,6 +221,8 @@ TEST(UsbfsCamera, UnplugDuringCaptureGivesErrorsQuicklyAndCloseWorks) {
   EXPECT_EQ(b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR);
   EXPECT_EQ(b.cam->close(), USB_CAMERA_NO_ERROR);
   EXPECT_EQ(UsbfsTestbed::Get().SubmittedInTransfers(b.plugId()), 0u);
+  // The camera started no thread of its own (the unplugged board's thread is gone too).
+  EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
 TEST(UsbfsCamera, UsbfsMemoryLimitFailsTheStartWithOneLineAndSmallerTransfersWork) {
