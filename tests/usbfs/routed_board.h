@@ -25,7 +25,7 @@ enum class Route { kSimulated, kUsbfs };
 
 inline const char* RouteName(Route r) { return r == Route::kSimulated ? "simulated" : "usbfs"; }
 
-struct BoardSpec {
+struct BoardSetup {
   Route route = Route::kUsbfs;
   int kind = QVXSIM_KIND_USB2;
   uint32_t width = 64;
@@ -38,37 +38,37 @@ struct BoardSpec {
 
 class RoutedBoard {
  public:
-  explicit RoutedBoard(const BoardSpec& spec) : spec_(spec) {
+  explicit RoutedBoard(const BoardSetup& setup) : setup_(setup) {
     static int next = 1;
     const int number = next++;
-    if (spec.route == Route::kSimulated) {
+    if (setup.route == Route::kSimulated) {
       qvxsim_props props = qvxsim_default_props();
-      props.width = spec.width;
-      props.height = spec.height;
-      props.pixel_bytes = spec.pixelBytes;
-      props.format = spec.format;
+      props.width = setup.width;
+      props.height = setup.height;
+      props.pixel_bytes = setup.pixelBytes;
+      props.format = setup.format;
       std::snprintf(serial_, sizeof serial_, "QVXROUTE%08d", number);
       std::memcpy(props.serial, serial_, 16);
-      simId_ = qvxsim_attach(spec.kind, &props);
+      simId_ = qvxsim_attach(setup.kind, &props);
     } else {
       sim::BoardProperties props;
-      props.kind = spec.kind == QVXSIM_KIND_USB2    ? sim::BoardKind::kUsb2
-                   : spec.kind == QVXSIM_KIND_USB3 ? sim::BoardKind::kUsb3
+      props.kind = setup.kind == QVXSIM_KIND_USB2    ? sim::BoardKind::kUsb2
+                   : setup.kind == QVXSIM_KIND_USB3 ? sim::BoardKind::kUsb3
                                                     : sim::BoardKind::kUsb3Packet;
-      props.superSpeed = spec.kind != QVXSIM_KIND_USB2;
+      props.superSpeed = setup.kind != QVXSIM_KIND_USB2;
       props.vendorId = boardVendorId;
-      props.productId = spec.kind == QVXSIM_KIND_USB2    ? usb2BoardProductId
-                        : spec.kind == QVXSIM_KIND_USB3 ? usb3BoardProductId
+      props.productId = setup.kind == QVXSIM_KIND_USB2    ? usb2BoardProductId
+                        : setup.kind == QVXSIM_KIND_USB3 ? usb3BoardProductId
                                                          : usb3PacketBoardProductId;
-      props.width = spec.width;
-      props.height = spec.height;
-      props.pixelBytes = spec.pixelBytes;
-      props.format = spec.format;
+      props.width = setup.width;
+      props.height = setup.height;
+      props.pixelBytes = setup.pixelBytes;
+      props.format = setup.format;
       std::snprintf(serial_, sizeof serial_, "QVXROUTE%08d", number);
       std::memcpy(props.serial.data(), serial_, 16);
       board_ = std::make_shared<sim::VirtualBoard>(props);
       const uint32_t before = usb::DeviceCount();
-      plugId_ = UsbfsTestbed::Get().Plug(board_, PlugOptions{spec.usbfsMemoryBudget});
+      plugId_ = UsbfsTestbed::Get().Plug(board_, PlugOptions{setup.usbfsMemoryBudget});
       EXPECT_TRUE(Eventually([&] { return usb::DeviceCount() == before + 1; }));
     }
     cam = std::make_unique<ZuVuvEvororUvu>();
@@ -95,19 +95,19 @@ class RoutedBoard {
   }
 
   Uint32 Open() {
-    cfg.u32Width = spec_.width;
-    cfg.u32Height = spec_.height;
-    cfg.u8PixelBytes = spec_.pixelBytes;
-    cfg.u8PixelBits = static_cast<Uint8>(spec_.pixelBytes * 8);
+    cfg.u32Width = setup_.width;
+    cfg.u32Height = setup_.height;
+    cfg.u8PixelBytes = setup_.pixelBytes;
+    cfg.u8PixelBits = static_cast<Uint8>(setup_.pixelBytes * 8);
     cfg.u32I2cAddr = 0x20;
     cfg.emI2cMode = I2C_MODE_16_16;
-    cfg.emImageFmtMode = static_cast<format_mode>(spec_.format);
-    cfg.u32TransLvl = spec_.transLvl;
+    cfg.emImageFmtMode = static_cast<format_mode>(setup_.format);
+    cfg.u32TransLvl = setup_.transLvl;
     return index < 0 ? 0xFFFFFFFFu : cam->open(&cfg, static_cast<Uint32>(index));
   }
 
   void Unplug() {
-    if (spec_.route == Route::kSimulated) {
+    if (setup_.route == Route::kSimulated) {
       if (simId_ > 0) qvxsim_detach(simId_);
     } else if (plugId_ > 0) {
       const std::string path = UsbfsTestbed::Get().DevicePath(plugId_);
@@ -124,7 +124,7 @@ class RoutedBoard {
   }
 
   Bytes Expected(uint64_t n) {
-    if (spec_.route == Route::kUsbfs) return board_->ExpectedFrame(n);
+    if (setup_.route == Route::kUsbfs) return board_->ExpectedFrame(n);
     Bytes b(static_cast<size_t>(qvxsim_expected_frame(simId_, n, nullptr, 0)));
     qvxsim_expected_frame(simId_, n, b.data(), b.size());
     return b;
@@ -147,7 +147,7 @@ class RoutedBoard {
       }
       return s;
     };
-    if (spec_.route == Route::kUsbfs) {
+    if (setup_.route == Route::kUsbfs) {
       for (const sim::LoggedRequest& r : board_->Requests()) {
         lines.push_back(line(r.setup.bRequest, r.direction(), r.setup.wValue, r.setup.wIndex,
                              r.setup.wLength, r.stalled, r.data.data(), r.data.size()));
@@ -164,19 +164,19 @@ class RoutedBoard {
   }
 
   void ClearWireLog() {
-    if (spec_.route == Route::kUsbfs) board_->ClearRequests();
+    if (setup_.route == Route::kUsbfs) board_->ClearRequests();
     else qvxsim_clear_requests(simId_);
   }
 
   uint32_t LogicRegister(uint8_t reg) {
     uint32_t v = 0;
-    if (spec_.route == Route::kUsbfs) v = board_->ReadRegister(kBoardLogicI2cAddress, reg).value_or(0);
+    if (setup_.route == Route::kUsbfs) v = board_->ReadRegister(kBoardLogicI2cAddress, reg).value_or(0);
     else qvxsim_i2c_read(simId_, kBoardLogicI2cAddress, reg, &v);
     return v;
   }
 
   void Stall(uint32_t ms) {
-    if (spec_.route == Route::kUsbfs) board_->Stall(ms);
+    if (setup_.route == Route::kUsbfs) board_->Stall(ms);
     else qvxsim_stall(simId_, ms);
   }
 
@@ -199,7 +199,7 @@ class RoutedBoard {
   CameraCfg cfg{};
 
  private:
-  BoardSpec spec_;
+  BoardSetup setup_;
   char serial_[17] = {};
   int simId_ = 0;
   std::shared_ptr<sim::VirtualBoard> board_;

@@ -90,21 +90,21 @@ TEST(UsbfsCamera, RegistersAndUserDataMatchTheSimulatedRouteOnTheWire) {
 
 struct CaptureCase {
   Route route;
-  BoardSpec spec;
+  BoardSetup setup;
 };
 
 class UsbfsCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 TEST_P(UsbfsCapture, FramesArriveByteExact) {
-  BoardSpec spec = GetParam().spec;
-  spec.route = GetParam().route;
-  RoutedBoard b(spec);
+  BoardSetup setup = GetParam().setup;
+  setup.route = GetParam().route;
+  RoutedBoard b(setup);
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
   const Capture c = CaptureFrames(b, 12);
   ASSERT_GE(c.frames.size(), 12u);
   for (Uint32 r : c.results) EXPECT_LT(r, 0x100u) << std::hex << r;
-  const bool jpeg = spec.format == FORMAT_MODE_JPG;
+  const bool jpeg = setup.format == FORMAT_MODE_JPG;
   int64_t previous = -1;
   for (const Bytes& frame : c.frames) {
     int64_t n = previous + 1;
@@ -120,11 +120,11 @@ TEST_P(UsbfsCapture, FramesArriveByteExact) {
   EXPECT_EQ(b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR);
 }
 
-const BoardSpec kUsb2Raw{.kind = QVXSIM_KIND_USB2, .width = 64, .height = 48, .pixelBytes = 1};
-const BoardSpec kUsb2Jpeg{.kind = QVXSIM_KIND_USB2, .width = 64, .height = 48, .pixelBytes = 1,
+const BoardSetup kUsb2Raw{.kind = QVXSIM_KIND_USB2, .width = 64, .height = 48, .pixelBytes = 1};
+const BoardSetup kUsb2Jpeg{.kind = QVXSIM_KIND_USB2, .width = 64, .height = 48, .pixelBytes = 1,
                           .format = FORMAT_MODE_JPG};
-const BoardSpec kUsb3Raw{.kind = QVXSIM_KIND_USB3, .width = 320, .height = 240, .pixelBytes = 2};
-const BoardSpec kUsb3Packet{.kind = QVXSIM_KIND_USB3_PACKET, .width = 320, .height = 240,
+const BoardSetup kUsb3Raw{.kind = QVXSIM_KIND_USB3, .width = 320, .height = 240, .pixelBytes = 2};
+const BoardSetup kUsb3Packet{.kind = QVXSIM_KIND_USB3_PACKET, .width = 320, .height = 240,
                             .pixelBytes = 2};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CaptureCase>& info) {
       const CaptureCase& c = info.param;
       std::string name = RouteName(c.route);
-      name += c.spec.kind == QVXSIM_KIND_USB2 ? "_usb2" : c.spec.kind == QVXSIM_KIND_USB3 ? "_usb3" : "_usb3packet";
-      name += c.spec.format == FORMAT_MODE_JPG ? "_jpeg" : "_raw";
+      name += c.setup.kind == QVXSIM_KIND_USB2 ? "_usb2" : c.setup.kind == QVXSIM_KIND_USB3 ? "_usb3" : "_usb3packet";
+      name += c.setup.format == FORMAT_MODE_JPG ? "_jpeg" : "_raw";
       return name;
     });
 
