@@ -18,8 +18,12 @@ std::vector<uint8_t> StringDescriptor(const char* text) {
 
 }  // namespace
 
-StreamTestDevice::StreamTestDevice(uint16_t vendorId, uint16_t productId, bool superSpeed)
-    : vendorId_(vendorId), productId_(productId), superSpeed_(superSpeed) {}
+StreamTestDevice::StreamTestDevice(uint16_t vendorId, uint16_t productId, bool superSpeed,
+                                   uint8_t interfaceClass)
+    : vendorId_(vendorId),
+      productId_(productId),
+      superSpeed_(superSpeed),
+      interfaceClass_(interfaceClass) {}
 
 StreamTestDevice::~StreamTestDevice() { Unplugged(); }
 
@@ -44,7 +48,7 @@ std::vector<uint8_t> StreamTestDevice::Descriptor(uint8_t type, uint8_t index, u
               static_cast<uint8_t>(productId_ >> 8), 0x00, 0x01, 1, 2, 0, 1};
     case 2: {
       if (index != 0) return {};
-      std::vector<uint8_t> c{9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 3, 0xFF, 0, 0, 0};
+      std::vector<uint8_t> c{9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 3, interfaceClass_, 0, 0, 0};
       auto endpoint = [&](uint8_t address, uint8_t attributes, uint16_t packet, uint8_t burst) {
         const uint8_t e[7] = {7, 5, address, attributes, static_cast<uint8_t>(packet),
                               static_cast<uint8_t>(packet >> 8), 0};

@@ -22,7 +22,8 @@ inline constexpr uint8_t kVendorEcho = 0x02;   // IN: gives them back
 
 class StreamTestDevice final : public sim::VirtualDevice {
  public:
-  StreamTestDevice(uint16_t vendorId, uint16_t productId, bool superSpeed);
+  StreamTestDevice(uint16_t vendorId, uint16_t productId, bool superSpeed,
+                   uint8_t interfaceClass = 0xFF);
   ~StreamTestDevice() override;
 
   // Lets the stream fill count more transfers (kUnlimited: every one).
@@ -52,6 +53,7 @@ class StreamTestDevice final : public sim::VirtualDevice {
   const uint16_t vendorId_;
   const uint16_t productId_;
   const bool superSpeed_;
+  const uint8_t interfaceClass_;
   std::atomic<bool> sparseFill_{false};
   std::atomic<uint64_t> filled_{0};
 

@@ -116,20 +116,28 @@ class UsbfsBackendTest : public ::testing::Test {
 };
 
 TEST_F(UsbfsBackendTest, EnumeratesBoardsByBusThenAddressAndOpensThemByPath) {
-  int first = 0, second = 0;
+  int first = 0, second = 0, chipBoard = 0;
   PlugBoard(false, &first);
-  // A device of another maker is not a board.
+  // A device of another maker is not a board, nor is another product built on the USB
+  // controller chip (here a mass-storage interface): a scan must not take it from its driver.
   UsbfsTestbed::Get().Plug(std::make_shared<StreamTestDevice>(0x1234, 0x5678, false));
+  UsbfsTestbed::Get().Plug(std::make_shared<StreamTestDevice>(kChipVendorId, 0x00F3, false, 0x08));
   PlugBoard(true, &second);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the foreign one arrive too
-  ASSERT_EQ(DeviceCount(), 2u);
+  // A board still on the chip's own firmware shows a vendor-specific interface: it counts.
+  chipBoard = UsbfsTestbed::Get().Plug(std::make_shared<StreamTestDevice>(kChipVendorId, 0x00F1, false));
+  EXPECT_TRUE(Eventually([] { return DeviceCount() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the foreign ones arrive too
+  ASSERT_EQ(DeviceCount(), 3u);
 
   std::string path0, path1, none;
   ASSERT_TRUE(DevicePath(0, &path0));
   ASSERT_TRUE(DevicePath(1, &path1));
   EXPECT_EQ(path0, UsbfsTestbed::Get().DevicePath(first));
   EXPECT_EQ(path1, UsbfsTestbed::Get().DevicePath(second));
-  EXPECT_FALSE(DevicePath(2, &none));
+  std::string path2;
+  ASSERT_TRUE(DevicePath(2, &path2));
+  EXPECT_EQ(path2, UsbfsTestbed::Get().DevicePath(chipBoard));
+  EXPECT_FALSE(DevicePath(3, &none));
 
   DriverHandle h = OpenPath(path1);
   ASSERT_NE(h, kInvalidHandle);

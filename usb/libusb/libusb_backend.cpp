@@ -43,7 +43,7 @@ class LibusbBackend final : public DriverBackend {
       const BoardLocation here{libusb_get_bus_number(list[i]), libusb_get_device_address(list[i])};
       libusb_device_descriptor descriptor;
       if (!(here == wanted) || libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS ||
-          !IsBoardVendor(descriptor.idVendor)) {
+          !IsBoard(list[i], descriptor)) {
         continue;
       }
       opened = LibusbDevice::Open(context, list[i], error);

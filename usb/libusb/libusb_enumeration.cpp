@@ -12,8 +12,17 @@ namespace {
 constexpr const char* kPathPrefix = "/dev/bus/usb/";
 }
 
-bool IsBoardVendor(uint16_t vendorId) {
-  return vendorId == boardVendorId || vendorId == kChipVendorId;
+bool IsBoard(libusb_device* device, const libusb_device_descriptor& descriptor) {
+  if (descriptor.idVendor == boardVendorId) return true;
+  if (descriptor.idVendor != kChipVendorId) return false;
+  // Read from the descriptors the kernel cached at enumeration: nothing is sent to the device.
+  libusb_config_descriptor* config = nullptr;
+  if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) return false;
+  const bool vendorSpecific = config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0 &&
+                              config->interface[0].altsetting[0].bInterfaceClass ==
+                                  LIBUSB_CLASS_VENDOR_SPEC;
+  libusb_free_config_descriptor(config);
+  return vendorSpecific;
 }
 
 std::vector<BoardLocation> ListBoards(libusb_context* context) {
@@ -24,7 +33,7 @@ std::vector<BoardLocation> ListBoards(libusb_context* context) {
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor;
     if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
-    if (!IsBoardVendor(descriptor.idVendor)) continue;
+    if (!IsBoard(list[i], descriptor)) continue;
     boards.push_back({libusb_get_bus_number(list[i]), libusb_get_device_address(list[i])});
   }
   libusb_free_device_list(list, 1);

@@ -14,9 +14,11 @@ struct BoardLocation {
   bool operator==(const BoardLocation&) const = default;
 };
 
-// True for the vendor ids the board driver serves: the board maker's and the USB
-// controller chip maker's (boards still running the chip's boot firmware).
-bool IsBoardVendor(uint16_t vendorId);
+// True for the devices the board driver serves: every device with the board maker's
+// vendor id, and devices with the USB controller chip maker's id (boards still running
+// the chip's firmware) whose first interface is vendor-specific. Other products built on
+// that chip (storage, HID, ...) are left alone, so a scan never detaches their drivers.
+bool IsBoard(libusb_device* device, const libusb_device_descriptor& descriptor);
 
 // Present boards ordered by bus, then address: stable from one call to the next while
 // nothing is plugged or unplugged.
