@@ -132,7 +132,8 @@ Uint32 Quorvix_open(QuorvixCamera **out, CameraCfg *cfg, Uint32 usbIdx);
 Uint32 Quorvix_autoopen(QuorvixCamera **out, CameraCfg *cfg);
 /* Closes the board and destroys the camera; always 0. */
 Uint32 Quorvix_close(QuorvixCamera *handle);
-/* Applies a new configuration (also during capture); usbType is written back. */
+/* Applies a new configuration (also during capture); usbType is written back. The ring
+ * starts afresh: frames read before the call must not be used after it. */
 Uint32 Quorvix_setCamCfg(QuorvixCamera *handle, CameraCfg *cfg);
 /* Copies the current configuration into cfg (u32Size untouched); 0. */
 Uint32 Quorvix_getSensorCfg(QuorvixCamera *handle, CameraCfg *cfg);
