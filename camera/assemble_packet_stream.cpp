@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "camera/firmware_series.h"
 #include "camera/frame_commit.h"
 #include "camera/frame_size.h"
 #include "camera/jpeg_markers.h"
@@ -26,8 +27,6 @@ constexpr uint32_t kDefaultPacketSize = 512;
 
 // Device timestamps are trusted from firmware 3.20..3.255 with a board logic dated
 // 21606 (year x 1000 + month x 100 + day) or later; older boards stamp 0.
-constexpr uint16_t kTimestampFwMin = 0x0314;
-constexpr uint16_t kTimestampFwMax = 0x03FF;
 constexpr uint64_t kTimestampLogicDateMin = 21606;
 
 uint16_t LoadBe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -68,8 +67,7 @@ class PacketAssembly {
   static bool DeviceTimestampsTrusted(const ZuVuvEvororUvu& cam) {
     const uint64_t date = uint64_t{cam.logicDate[0]} * 1000 + uint64_t{cam.logicDate[1]} * 100 +
                           cam.logicDate[2];
-    return cam.fwVersion >= kTimestampFwMin && cam.fwVersion <= kTimestampFwMax &&
-           date >= kTimestampLogicDateMin;
+    return Firmware320Series(cam.fwVersion) && date >= kTimestampLogicDateMin;
   }
   // Room left in the slot buffer at offset frameBytes.
   uint32_t Room(const WriteSlot& slot) const {

@@ -2,14 +2,13 @@
 #include <thread>
 
 #include "camera/camera.h"
+#include "camera/firmware_series.h"
 #include "camera/raw_enum.h"
 
 namespace quorvix {
 namespace {
 
 constexpr uint32_t kMaxImageSide = 16384;
-
-bool Supports32BitValues(uint16_t fwVersion) { return fwVersion >= 0x0314 && fwVersion <= 0x03FF; }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ Uint32 ZuVuvEvororUvu::applyCfg(CameraCfg* cfg) {
   cfg->usbType = static_cast<Uint8>(usbType);
 
   probeBoard();
-  if (Supports32BitValues(fwVersion)) return USB_CAMERA_NO_ERROR;
+  if (Firmware320Series(fwVersion)) return USB_CAMERA_NO_ERROR;
   return RawEnum(emI2cMode) == I2C_MODE_16_32 ? USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR
                                               : USB_CAMERA_NO_ERROR;
 }

@@ -4,6 +4,7 @@
 // 16-bit one as wIndex itself. Values travel most significant byte first. Reply buffers
 // are cleared first, so a failed read yields 0 rather than stale bytes.
 #include "camera/camera.h"
+#include "camera/firmware_series.h"
 #include "camera/raw_enum.h"
 
 namespace quorvix {
@@ -19,9 +20,6 @@ Uint16 LongRegIndex(Uint32 regAddr) { return static_cast<Uint16>(regAddr); }
 void Store(Uint32* regValue, Uint32 value) {
   if (regValue != nullptr) *regValue = value;
 }
-
-// True while the firmware reads and writes 32-bit register values (3.20 .. 3.255).
-bool Supports32BitValues(uint16_t fwVersion) { return fwVersion >= 0x0314 && fwVersion <= 0x03FF; }
 
 }  // namespace
 
@@ -83,7 +81,7 @@ Uint32 ZuVuvEvororUvu::readReg_16_16(Uint32 shipAddr, Uint32 regAddr, Uint32* re
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  if (!Supports32BitValues(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
+  if (!Firmware320Series(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
   Uint8 data[4] = {static_cast<Uint8>(val >> 24), static_cast<Uint8>(val >> 16),
                    static_cast<Uint8>(val >> 8), static_cast<Uint8>(val)};
   return boardConfig(0xE5, kOut, DeviceValue(shipAddr), LongRegIndex(regAddr), 4, data, nullptr);
@@ -91,7 +89,7 @@ Uint32 ZuVuvEvororUvu::writeReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32 va
 
 // The fifth reply byte is the board's status of the I2C transaction (0 on success).
 Uint32 ZuVuvEvororUvu::readReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  if (!Supports32BitValues(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
+  if (!Firmware320Series(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
   Uint8 reply[5] = {0, 0, 0, 0, 0};
   const Uint32 result =
       boardConfig(0xE6, kIn, DeviceValue(shipAddr), LongRegIndex(regAddr), 5, reply, nullptr);
