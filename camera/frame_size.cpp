@@ -35,23 +35,11 @@ bool ExpectedFrameSize(uint32_t fmt, uint32_t w, uint32_t h, uint32_t pb, uint32
 }
 
 bool FrameSizeAccepted(uint32_t fmt, uint32_t w, uint32_t h, uint32_t pb, uint32_t s) {
-  switch (fmt) {
-    case FORMAT_MODE_RAW:
-    case FORMAT_MODE_MON:
-      return s == pb * h * w;
-    case FORMAT_MODE_RGB:
-    case FORMAT_MODE_YUV:
-      return s == h * w * 2u;
-    case FORMAT_MODE_JPG:
-      return true;
-    case FORMAT_MODE_RAW_D:
-    case FORMAT_MODE_MON_D:
-      return s == pb * h * w * 2u;
-    case kFormat7:
-      return static_cast<double>(s) == Format7Bytes(w, h);
-    default:
-      return false;
-  }
+  if (fmt == FORMAT_MODE_JPG) return true;
+  // Format 7 compares against the untruncated double, so an odd w x h never matches.
+  if (fmt == kFormat7) return static_cast<double>(s) == Format7Bytes(w, h);
+  uint32_t expected = 0;
+  return ExpectedFrameSize(fmt, w, h, pb, &expected) && s == expected;
 }
 
 uint32_t FrameBufferBytes(uint32_t expectedFrameSize, uint32_t align) {
