@@ -12,10 +12,6 @@ constexpr uint8_t kRequestStreamStart = 0xA1;
 constexpr uint8_t kDirectionOut = 0;
 constexpr uint32_t kLogicControlRegister = 3;
 
-bool CaptureRuns(const ZuVuvEvororUvu& cam) {
-  return cam.transferIndex >= 0 && cam.transferIndex < static_cast<int32_t>(kTransferSlots);
-}
-
 }  // namespace
 
 Uint32 ZuVuvEvororUvu::queueTransfers() {

@@ -27,6 +27,10 @@ constexpr uint32_t kReleaseGraceMs = 1500;
 
 }  // namespace
 
+bool CaptureRuns(const ZuVuvEvororUvu& cam) {
+  return cam.transferIndex >= 0 && cam.transferIndex < static_cast<int32_t>(kTransferSlots);
+}
+
 usb::UsbEndpoint* BulkIn(ZuVuvEvororUvu& cam) {
   return cam.device != nullptr ? cam.device->bulkInEndpoint : nullptr;
 }
@@ -142,9 +146,9 @@ Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length
   if (cam.reconfiguring.load() == 0) {
     const uint16_t product = cam.device != nullptr ? cam.device->productId : 0;
     const bool packetBoard = product == usb3PacketBoardProductId;
-    if ((cam.boardUsbType == 3 && !packetBoard)) {
+    if (cam.boardUsbType == 3 && !packetBoard) {
       result = cam.assembleChunkStream(data, length, cam.frameBytes, framesDone);
-    } else if (cam.boardUsbType == 2 || cam.boardUsbType == 3 || packetBoard) {
+    } else if (cam.boardUsbType == 2 || packetBoard) {
       result = cam.assemblePacketStream(data, length, cam.frameBytes, framesDone);
     } else {
       result = USB_CAMERA_USB_VERSION_ERROR;

@@ -12,6 +12,9 @@ namespace usb {
 class UsbEndpoint;
 }
 
+// True while a capture circle is queued (transferIndex names one of its slots).
+bool CaptureRuns(const ZuVuvEvororUvu& cam);
+
 // The bulk-in endpoint of the camera's device, or nullptr when there is none.
 usb::UsbEndpoint* BulkIn(ZuVuvEvororUvu& cam);
 

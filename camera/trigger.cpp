@@ -77,16 +77,14 @@ Uint32 ZuVuvEvororUvu::isFrameReady() {
 
 Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
   // It drives a capture of its own and must not take over one that runs.
-  if (transferIndex >= 0 && transferIndex < static_cast<int32_t>(kTransferSlots)) {
-    return USB_CAMERA_USB_TASK_ERROR;
-  }
+  if (CaptureRuns(*this)) return USB_CAMERA_USB_TASK_ERROR;
   queueTransfers();
   flush();
   writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x00);  // stream continuously
 
   Uint32 result = USB_CAMERA_NO_ERROR;
   usb::UsbEndpoint* endpoint = BulkIn(*this);
-  if (transferIndex >= static_cast<int32_t>(kTransferSlots) || endpoint == nullptr) {
+  if (!CaptureRuns(*this) || endpoint == nullptr) {
     result = USB_CAMERA_USB_TASK_ERROR;
   }
   // The queued transfers are consumed without re-queueing; when all of them complete
