@@ -63,8 +63,8 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
       }
     }
 
-    // Every copy stays within the expected frame size, which the slot buffer (twice that
-    // size) always holds; a slot without a buffer takes nothing.
+    // Every copy stays within both the expected frame size and the slot buffer's
+    // capacity; a slot without a buffer (capacity 0) takes nothing.
     const WriteSlot slot = CurrentWriteSlot(*this);
     const uint64_t limit = std::min(expectedFrameSize, slot.capacity);
     if (uint64_t{frameBytes} + payloadBytes > limit) {
@@ -79,8 +79,7 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
 
     if ((chunk[1] & kEndOfFrameBit) == 0) continue;
     const uint32_t s = frameBytes;
-    if (FrameSizeAccepted(format, u32Width, u32Height,
-                          u8PixelBytes, s)) {
+    if (FrameSizeAccepted(format, u32Width, u32Height, u8PixelBytes, s)) {
       if (jpeg && s >= kEndMarkerMinFrame) {
         const int64_t end =
             FindMarkerBackward(slot.buffer, s - 1 - kEndMarkerWindow, s - 1, kJpegEndOfImage);

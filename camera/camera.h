@@ -64,7 +64,8 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   Uint32 getSingleFrame(FrameData** frame, Uint32 time_out) override;
   Uint32 setMode(Uint32 mode) override;
 
-  // Register, board and user-data access (camera/board_access.cpp).
+  // Registers (camera/registers.cpp), board requests (camera/board_access.cpp) and user
+  // data (camera/user_data.cpp).
   Uint32 writeSensorReg(Uint32 regAddr, Uint32 val) override;
   Uint32 readSensorReg(Uint32 regAddr, Uint32* regValue) override;
   Uint32 getUsbType(Uint8* board, Uint8* link) override;
@@ -155,9 +156,9 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
   // Bytes of each slot's buffer (at least FrameBufferBytes of camera/frame_size.h: a larger
-  // buffer is kept when the configuration shrinks), 0 while the
-  // slot has none. allocFrameRing sets it together with pu8FrameBuf; frame assembly
-  // bounds every copy into a slot by it.
+  // buffer is kept when the configuration shrinks), 0 while the slot has none.
+  // allocFrameRing sets it together with pu8FrameBuf; frame assembly bounds every copy
+  // into a slot by it.
   uint32_t frameBufCapacity[kRingSlots] = {};
   // Buffers replaced by allocFrameRing while a reader may still hold a frame in them;
   // freed at close and destruction (camera/frame_buffers.h).
