@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "camera/camera.h"
 #include "sim/quorvix_sim.h"
+#include "tests/common/camera_frames.h"
 
 namespace quorvix::testing {
 
-using Bytes = std::vector<uint8_t>;
+using namespace camera_frames;
 
 struct BoardSetup {
   int kind = QVXSIM_KIND_USB2;
@@ -38,19 +38,8 @@ class BoardCamera {
     cam = std::make_unique<ZuVuvEvororUvu>();
     char serial[17];
     std::snprintf(serial, sizeof serial, "QVXSIM%010d", board);
-    ScanEntry entries[255];
-    const Uint32 found = cam->scan(entries);
-    for (Uint32 i = 0; i < found; ++i) {
-      if (std::memcmp(entries[i].u8Serial, serial, 16) == 0) index = entries[i].u8UsbIdx;
-    }
-    cfg.u32Width = s.width;
-    cfg.u32Height = s.height;
-    cfg.u8PixelBytes = s.pixelBytes;
-    cfg.u8PixelBits = static_cast<Uint8>(s.pixelBytes * 8);
-    cfg.u32I2cAddr = 0x20;
-    cfg.emI2cMode = I2C_MODE_16_16;
-    cfg.emImageFmtMode = static_cast<format_mode>(s.format);
-    cfg.u32TransLvl = s.transLvl;
+    index = ScanIndexOf(*cam, serial);
+    cfg = BoardConfig(s.width, s.height, s.pixelBytes, s.format, s.transLvl);
     openResult = index >= 0 ? cam->open(&cfg, static_cast<Uint32>(index)) : 0xFFFFFFFFu;
   }
   ~BoardCamera() {
@@ -62,21 +51,9 @@ class BoardCamera {
 
   bool Opened() const { return board > 0 && index >= 0 && openResult == USB_CAMERA_NO_ERROR; }
 
-  Bytes Expected(uint64_t n) const {
-    Bytes b(static_cast<size_t>(qvxsim_expected_frame(board, n, nullptr, 0)));
-    qvxsim_expected_frame(board, n, b.data(), b.size());
-    return b;
-  }
+  Bytes Expected(uint64_t n) const { return SimulatedFrame(board, n); }
   // Takes every waiting frame out of the ring.
-  std::vector<Bytes> Drain() {
-    std::vector<Bytes> frames;
-    FrameData* f = nullptr;
-    while (cam->readImage(&f) == USB_CAMERA_NO_ERROR) {
-      frames.emplace_back(f->pu8FrameBuf, f->pu8FrameBuf + f->stFrameCfg.u32Size);
-      cam->del();
-    }
-    return frames;
-  }
+  std::vector<Bytes> Drain() { return DrainFrames(*cam); }
   qvxsim_status Status() const {
     qvxsim_status s{};
     qvxsim_status_of(board, &s);
@@ -99,12 +76,5 @@ class BoardCamera {
   CameraCfg cfg{};
   std::unique_ptr<ZuVuvEvororUvu> cam;
 };
-
-// Frame number stamped into the first 8 bytes of a non-JPEG frame.
-inline uint64_t StampedNumber(const Bytes& frame) {
-  uint64_t n = 0;
-  for (int i = 7; i >= 0; --i) n = n << 8 | frame[i];
-  return n;
-}
 
 }  // namespace quorvix::testing

@@ -11,45 +11,17 @@
 namespace quorvix::testing {
 namespace {
 
-// Captures until `frames` frames arrived (or `calls` calls were made); every result is
-// recorded, every frame taken out of the ring.
-struct Capture {
-  std::vector<Uint32> results;
-  std::vector<Bytes> frames;
-};
-Capture CaptureFrames(BoardCamera& b, size_t frames, size_t calls = 2000) {
-  Capture c;
-  for (size_t i = 0; i < calls && c.frames.size() < frames; ++i) {
-    c.results.push_back(b.cam->captureImage());
-    for (Bytes& f : b.Drain()) c.frames.push_back(std::move(f));
-  }
-  return c;
-}
-
 class CaptureFormats : public ::testing::TestWithParam<BoardSetup> {};
 
 TEST_P(CaptureFormats, FramesArriveByteExact) {
   BoardCamera b(GetParam());
   ASSERT_TRUE(b.Opened());
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  const Capture c = CaptureFrames(b, 12);
+  const Capture c = CaptureFrames(*b.cam, 12);
   ASSERT_GE(c.frames.size(), 12u);
   for (Uint32 r : c.results) EXPECT_LT(r, 0x100u) << std::hex << r;
-  // Frames come in order; with small frames a full ring drops some, so each frame is
-  // matched against the board's frames after the previous match.
-  const bool jpeg = GetParam().format == FORMAT_MODE_JPG;
-  int64_t previous = -1;
-  for (size_t i = 0; i < c.frames.size(); ++i) {
-    int64_t n = previous + 1;
-    if (jpeg) {
-      while (n < previous + 2000 && c.frames[i] != b.Expected(n)) ++n;
-    } else {
-      n = static_cast<int64_t>(StampedNumber(c.frames[i]));
-    }
-    EXPECT_GT(n, previous);
-    EXPECT_TRUE(c.frames[i] == b.Expected(n)) << "frame " << n;
-    previous = n;
-  }
+  ExpectFramesInOrder(c.frames, GetParam().format == FORMAT_MODE_JPG,
+                      [&](uint64_t n) { return b.Expected(n); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +79,7 @@ TEST(Capture, CircleStateRules) {
   EXPECT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_USB_TASK_ERROR);
   uint8_t* first = b.cam->transferSlots[0].buffer;
   EXPECT_EQ(b.cam->transferIndex, 0);
-  const Capture c = CaptureFrames(b, 3);
+  const Capture c = CaptureFrames(*b.cam, 3);
   EXPECT_GE(c.frames.size(), 3u);
   EXPECT_EQ(b.cam->transferSlots[0].buffer, first);
   // Frames assembled before the end stay readable after it.
@@ -128,7 +100,7 @@ TEST(Capture, CircleStateRules) {
   }
   EXPECT_TRUE(started && stopped);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  EXPECT_GE(CaptureFrames(b, 2).frames.size(), 2u);
+  EXPECT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
 }
 
 TEST(Capture, ReconfiguringDiscardsDataWithoutTouchingTheRing) {
@@ -146,7 +118,7 @@ TEST(CaptureFaults, StallTimesOutThenCaptureRecovers) {
   BoardCamera b({});
   ASSERT_TRUE(b.Opened());
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
+  ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
   qvxsim_stall(b.board, 1700);
   // The transfers already filled complete first; then one call waits and times out.
   Uint32 r = 0;
@@ -155,7 +127,7 @@ TEST(CaptureFaults, StallTimesOutThenCaptureRecovers) {
   ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   // The cancelled transfers report time-outs one by one, then frames flow again.
-  const Capture c = CaptureFrames(b, 5, 400);
+  const Capture c = CaptureFrames(*b.cam, 5, 400);
   EXPECT_GE(c.frames.size(), 5u);
   EXPECT_GT(std::count(c.results.begin(), c.results.end(), USB_CAMERA_USB_TIMEOUT_ERROR), 0);
 }
@@ -164,7 +136,7 @@ TEST(CaptureFaults, UnplugDuringCaptureGivesErrorsThenCloseWorks) {
   BoardCamera b({.kind = QVXSIM_KIND_USB3, .width = 320, .height = 240, .pixelBytes = 2});
   ASSERT_TRUE(b.Opened());
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
+  ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
   qvxsim_detach(b.board);
   Uint32 r = 0;
   for (int i = 0; i < 200 && r != USB_CAMERA_USB_TASK_ERROR; ++i) {
@@ -210,7 +182,7 @@ TEST(CaptureFaults, FaultyFramesRaiseTheirCodes) {
     ASSERT_TRUE(b.Opened());
     qvxsim_frame_fault(b.board, 2, c.fault, c.amount);
     ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-    Capture got = CaptureFrames(b, 6);
+    Capture got = CaptureFrames(*b.cam, 6);
     std::vector<Uint32> errors;
     for (Uint32 r : got.results) {
       if (r >= 0x100) errors.push_back(r);
@@ -238,7 +210,7 @@ TEST(CaptureFaults, ForceReadHandsOutAShortFrame) {
   b.cam->enableForceRead();
   qvxsim_frame_fault(b.board, 1, QVXSIM_FAULT_SIZE_SHORT, 700);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  Capture got = CaptureFrames(b, 4);
+  Capture got = CaptureFrames(*b.cam, 4);
   ASSERT_GE(got.frames.size(), 4u);
   EXPECT_EQ(StampedNumber(got.frames[1]), 1u);  // the short frame reached the ring
   const Bytes expected = b.Expected(1);

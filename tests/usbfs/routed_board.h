@@ -14,12 +14,13 @@
 #include "camera/camera.h"
 #include "sim/board.h"
 #include "sim/quorvix_sim.h"
+#include "tests/common/camera_frames.h"
 #include "tests/usbfs/usbfs_environment.h"
 #include "usb/driver.h"
 
 namespace quorvix::usbfs_test {
 
-using Bytes = std::vector<uint8_t>;
+using namespace camera_frames;
 
 enum class Route { kSimulated, kUsbfs };
 
@@ -85,24 +86,11 @@ class RoutedBoard {
   }
 
   // Index of this board in a scan, or -1.
-  int FindIndex() {
-    ScanEntry entries[255];
-    const Uint32 found = cam->scan(entries);
-    for (Uint32 i = 0; i < found; ++i) {
-      if (std::memcmp(entries[i].u8Serial, serial_, 16) == 0) return entries[i].u8UsbIdx;
-    }
-    return -1;
-  }
+  int FindIndex() { return ScanIndexOf(*cam, serial_); }
 
   Uint32 Open() {
-    cfg.u32Width = setup_.width;
-    cfg.u32Height = setup_.height;
-    cfg.u8PixelBytes = setup_.pixelBytes;
-    cfg.u8PixelBits = static_cast<Uint8>(setup_.pixelBytes * 8);
-    cfg.u32I2cAddr = 0x20;
-    cfg.emI2cMode = I2C_MODE_16_16;
-    cfg.emImageFmtMode = static_cast<format_mode>(setup_.format);
-    cfg.u32TransLvl = setup_.transLvl;
+    cfg = BoardConfig(setup_.width, setup_.height, setup_.pixelBytes, setup_.format,
+                      setup_.transLvl);
     return index < 0 ? 0xFFFFFFFFu : cam->open(&cfg, static_cast<Uint32>(index));
   }
 
@@ -125,9 +113,7 @@ class RoutedBoard {
 
   Bytes Expected(uint64_t n) {
     if (setup_.route == Route::kUsbfs) return board_->ExpectedFrame(n);
-    Bytes b(static_cast<size_t>(qvxsim_expected_frame(simId_, n, nullptr, 0)));
-    qvxsim_expected_frame(simId_, n, b.data(), b.size());
-    return b;
+    return SimulatedFrame(simId_, n);
   }
 
   // Every control request the board saw: request, direction, value, index, length and
@@ -181,15 +167,7 @@ class RoutedBoard {
   }
 
   // Takes every waiting frame out of the ring.
-  std::vector<Bytes> Drain() {
-    std::vector<Bytes> frames;
-    FrameData* f = nullptr;
-    while (cam->readImage(&f) == USB_CAMERA_NO_ERROR) {
-      frames.emplace_back(f->pu8FrameBuf, f->pu8FrameBuf + f->stFrameCfg.u32Size);
-      cam->del();
-    }
-    return frames;
-  }
+  std::vector<Bytes> Drain() { return DrainFrames(*cam); }
 
   int plugId() const { return plugId_; }
   sim::VirtualBoard* board() { return board_.get(); }
@@ -205,12 +183,5 @@ class RoutedBoard {
   std::shared_ptr<sim::VirtualBoard> board_;
   int plugId_ = 0;
 };
-
-// Frame number stamped into the first 8 bytes of a non-JPEG frame.
-inline uint64_t StampedNumber(const Bytes& frame) {
-  uint64_t n = 0;
-  for (int i = 7; i >= 0; --i) n = n << 8 | frame[i];
-  return n;
-}
 
 }  // namespace quorvix::usbfs_test

@@ -25,20 +25,6 @@ size_t ThreadCount() {
   return count;
 }
 
-struct Capture {
-  std::vector<Uint32> results;
-  std::vector<Bytes> frames;
-};
-
-Capture CaptureFrames(RoutedBoard& b, size_t frames, size_t calls = 2000) {
-  Capture c;
-  for (size_t i = 0; i < calls && c.frames.size() < frames; ++i) {
-    c.results.push_back(b.cam->captureImage());
-    for (Bytes& f : b.Drain()) c.frames.push_back(std::move(f));
-  }
-  return c;
-}
-
 TEST(UsbfsCamera, ScanFindsUsbBoardsFirstAndOpenCloseWork) {
   RoutedBoard simulated({.route = Route::kSimulated});
   RoutedBoard usb2({.route = Route::kUsbfs, .kind = QVXSIM_KIND_USB2});
@@ -101,22 +87,11 @@ TEST_P(UsbfsCapture, FramesArriveByteExact) {
   RoutedBoard b(setup);
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  const Capture c = CaptureFrames(b, 12);
+  const Capture c = CaptureFrames(*b.cam, 12);
   ASSERT_GE(c.frames.size(), 12u);
   for (Uint32 r : c.results) EXPECT_LT(r, 0x100u) << std::hex << r;
-  const bool jpeg = setup.format == FORMAT_MODE_JPG;
-  int64_t previous = -1;
-  for (const Bytes& frame : c.frames) {
-    int64_t n = previous + 1;
-    if (jpeg) {
-      while (n < previous + 2000 && frame != b.Expected(n)) ++n;
-    } else {
-      n = static_cast<int64_t>(StampedNumber(frame));
-    }
-    EXPECT_GT(n, previous);
-    EXPECT_TRUE(frame == b.Expected(n)) << "frame " << n;
-    previous = n;
-  }
+  ExpectFramesInOrder(c.frames, setup.format == FORMAT_MODE_JPG,
+                      [&](uint64_t n) { return b.Expected(n); });
   EXPECT_EQ(b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR);
 }
 
@@ -159,7 +134,7 @@ TEST(UsbfsCamera, RegisterTrafficDuringCaptureLeavesFramesIntact) {
       }
     }
   });
-  const Capture c = CaptureFrames(b, 30);
+  const Capture c = CaptureFrames(*b.cam, 30);
   done = true;
   control.join();
   EXPECT_EQ(registerFailures, 0);
@@ -175,7 +150,7 @@ TEST(UsbfsCamera, CaptureStartsAndStopsRepeatedly) {
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   for (int round = 0; round < 5; ++round) {
     ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR) << round;
-    EXPECT_GE(CaptureFrames(b, 2).frames.size(), 2u) << round;
+    EXPECT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u) << round;
     ASSERT_EQ(b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR) << round;
     EXPECT_EQ(UsbfsTestbed::Get().SubmittedInTransfers(b.plugId()), 0u) << round;
   }
@@ -186,7 +161,7 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   RoutedBoard b({.route = Route::kUsbfs});
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
+  ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
   // Longer than the capture's 1.5 s wait even after the transfers already filled (a slow
   // sanitizer build takes a while to work through them).
   b.Stall(3000);
@@ -195,7 +170,7 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   for (int i = 0; i < 200 && r != USB_CAMERA_USB_TIMEOUT_ERROR; ++i) r = b.cam->captureImage();
   ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-  const Capture c = CaptureFrames(b, 5, 400);
+  const Capture c = CaptureFrames(*b.cam, 5, 400);
   EXPECT_GE(c.frames.size(), 5u);
 }
 
@@ -205,7 +180,7 @@ TEST(UsbfsCamera, UnplugDuringCaptureGivesErrorsQuicklyAndCloseWorks) {
   const size_t threadsBefore = ThreadCount();
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-  ASSERT_GE(CaptureFrames(b, 2).frames.size(), 2u);
+  ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
   const auto start = std::chrono::steady_clock::now();
   b.Unplug();
   Uint32 r = 0;
@@ -245,7 +220,7 @@ TEST(UsbfsCamera, UsbfsMemoryLimitFailsTheStartWithOneLineAndSmallerTransfersWor
     RoutedBoard b({.route = Route::kUsbfs, .transLvl = 4, .usbfsMemoryBudget = kDefaultBudget});
     ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
     ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
-    EXPECT_GE(CaptureFrames(b, 3).frames.size(), 3u);
+    EXPECT_GE(CaptureFrames(*b.cam, 3).frames.size(), 3u);
   }
 }
 
