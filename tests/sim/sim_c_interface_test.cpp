@@ -18,6 +18,28 @@ class SimInterface : public ::testing::Test {
  protected:
   void SetUp() override { qvxsim_reset(); }
   void TearDown() override { qvxsim_reset(); }
+
+  // Index in a scan of the board with this 16-byte serial, or -1.
+  static int ScanIndexOf(const char* serial) {
+    ScanEntry entries[255];
+    const Uint32 found = Quorvix_scan(entries);
+    for (Uint32 i = 0; i < found; ++i)
+      if (std::memcmp(entries[i].u8Serial, serial, 16) == 0) return entries[i].u8UsbIdx;
+    return -1;
+  }
+
+  // Settings for an 8-bit raw sensor of width x height.
+  static CameraCfg RawConfig(uint32_t width, uint32_t height) {
+    CameraCfg cfg = {};
+    cfg.u32Width = width;
+    cfg.u32Height = height;
+    cfg.u8PixelBytes = 1;
+    cfg.u8PixelBits = 8;
+    cfg.u32I2cAddr = 0x20;
+    cfg.emI2cMode = I2C_MODE_16_16;
+    cfg.emImageFmtMode = FORMAT_MODE_RAW;
+    return cfg;
+  }
 };
 
 TEST_F(SimInterface, AttachValidatesKindAndProperties) {
@@ -107,21 +129,10 @@ TEST_F(SimInterface, LibraryCapturesWhatTheBoardSays) {
   const int board = qvxsim_attach(QVXSIM_KIND_USB3, &props);
   ASSERT_GT(board, 0);
 
-  ScanEntry entries[255];
-  int index = -1;
-  const Uint32 found = Quorvix_scan(entries);
-  for (Uint32 i = 0; i < found; ++i)
-    if (std::memcmp(entries[i].u8Serial, "ABCDEFGHIJKLMNOP", 16) == 0) index = entries[i].u8UsbIdx;
+  const int index = ScanIndexOf("ABCDEFGHIJKLMNOP");
   ASSERT_GE(index, 0);
 
-  CameraCfg cfg = {};
-  cfg.u32Width = 128;
-  cfg.u32Height = 64;
-  cfg.u8PixelBytes = 1;
-  cfg.u8PixelBits = 8;
-  cfg.u32I2cAddr = 0x20;
-  cfg.emI2cMode = I2C_MODE_16_16;
-  cfg.emImageFmtMode = FORMAT_MODE_RAW;
+  CameraCfg cfg = RawConfig(128, 64);
   QuorvixCamera* cam = nullptr;
   ASSERT_EQ(Quorvix_open(&cam, &cfg, static_cast<Uint32>(index)), 0u);
   EXPECT_EQ(Quorvix_writeSensorReg(cam, 0x3012, 0x0456), 0u);
@@ -177,20 +188,9 @@ TEST_F(SimInterface, FedTransfersReachTheLibraryAsGiven) {
   props.pixel_bytes = 1;
   std::memcpy(props.serial, "RAWFEED000000001", 16);
   const int board = qvxsim_attach(QVXSIM_KIND_USB2, &props);
-  ScanEntry entries[255];
-  int index = -1;
-  const Uint32 found = Quorvix_scan(entries);
-  for (Uint32 i = 0; i < found; ++i)
-    if (std::memcmp(entries[i].u8Serial, "RAWFEED000000001", 16) == 0) index = entries[i].u8UsbIdx;
+  const int index = ScanIndexOf("RAWFEED000000001");
   ASSERT_GE(index, 0);
-  CameraCfg cfg = {};
-  cfg.u32Width = 16;
-  cfg.u32Height = 16;
-  cfg.u8PixelBytes = 1;
-  cfg.u8PixelBits = 8;
-  cfg.u32I2cAddr = 0x20;
-  cfg.emI2cMode = I2C_MODE_16_16;
-  cfg.emImageFmtMode = FORMAT_MODE_RAW;
+  CameraCfg cfg = RawConfig(16, 16);
   QuorvixCamera* cam = nullptr;
   ASSERT_EQ(Quorvix_open(&cam, &cfg, static_cast<Uint32>(index)), 0u);
 
