@@ -19,6 +19,16 @@ int32_t NoopWrite(Uint32 address, Uint32 value, void* user) {
   return 0;
 }
 
+// A control "exposure" that writes its value to sensor register 0x3012.
+ControlRecord ExposureRecord() {
+  ControlRecord record{};
+  record.min = 0;
+  record.max = 0xFFFF;
+  std::strcpy(record.func_name, "exposure");
+  record.script = "function exposure(v) writeReg(0x3012, v) end";
+  return record;
+}
+
 void BM_DirectNoopWrite(benchmark::State& state) {
   // volatile: the compiler must call through the pointer as the engine does.
   int32_t (*volatile write)(Uint32, Uint32, void*) = NoopWrite;
@@ -33,11 +43,7 @@ void BM_SetCtrlNoopWrite(benchmark::State& state) {
     state.SkipWithError("init_controller failed");
     return;
   }
-  ControlRecord record{};
-  record.min = 0;
-  record.max = 0xFFFF;
-  std::strcpy(record.func_name, "exposure");
-  record.script = "function exposure(v) writeReg(0x3012, v) end";
+  ControlRecord record = ExposureRecord();
   register_ctrls(engine, &record, 1);
   int64_t value = 0;
   for (auto _ : state) {
@@ -102,11 +108,7 @@ void BM_SetCtrlWriteSensorReg(benchmark::State& state) {
     state.SkipWithError("no virtual board");
     return;
   }
-  ControlRecord record{};
-  record.min = 0;
-  record.max = 0xFFFF;
-  std::strcpy(record.func_name, "exposure");
-  record.script = "function exposure(v) writeReg(0x3012, v) end";
+  ControlRecord record = ExposureRecord();
   Quorvix_registerCtrls(board.camera, &record, 1);
   int64_t value = 0;
   for (auto _ : state) {
