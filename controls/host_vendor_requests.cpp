@@ -42,45 +42,38 @@ bool ReadRequest(lua_State* L, VendorRequest* vr) {
   return true;
 }
 
+// Runs one vendor request through the engine's callback (none: status 0) and pushes
+// its status; -1 when argument 5 is not a table. With fillTable the table's elements
+// come back holding the bytes received, as many as the table had elements.
+int RunVendorRequest(lua_State* L, CtrlGetVRFn Controller::*callback, bool fillTable) {
+  VendorRequest vr;
+  if (!ReadRequest(L, &vr)) {
+    lua_pushnumber(L, -1);
+    return 1;
+  }
+  uint32_t status = 0;
+  const Controller* controller = CurrentController(L);
+  if (controller != nullptr && controller->*callback != nullptr) {
+    status = (controller->*callback)(vr.request, vr.value, vr.index, vr.length, vr.buffer,
+                                     controller->userData);
+  }
+  if (fillTable) {
+    for (uint32_t i = 0; i < vr.elements; ++i) {
+      lua_pushnumber(L, static_cast<lua_Number>(vr.buffer[i]));
+      lua_rawseti(L, 5, i + 1);
+    }
+  }
+  lua_pushnumber(L, static_cast<lua_Number>(status));
+  return 1;
+}
+
 }  // namespace
 
 // status = SendVR(request, value, index, length, bytes)
-int HostSendVR(lua_State* L) {
-  VendorRequest vr;
-  if (!ReadRequest(L, &vr)) {
-    lua_pushnumber(L, -1);
-    return 1;
-  }
-  uint32_t status = 0;
-  const Controller* controller = CurrentController(L);
-  if (controller != nullptr && controller->sendVRFn != nullptr) {
-    status = controller->sendVRFn(vr.request, vr.value, vr.index, vr.length, vr.buffer,
-                                  controller->userData);
-  }
-  lua_pushnumber(L, static_cast<lua_Number>(status));
-  return 1;
-}
+int HostSendVR(lua_State* L) { return RunVendorRequest(L, &Controller::sendVRFn, false); }
 
 // status = GetVR(request, value, index, length, bytes): the table's elements come back
-// holding the bytes received, as many as the table had elements.
-int HostGetVR(lua_State* L) {
-  VendorRequest vr;
-  if (!ReadRequest(L, &vr)) {
-    lua_pushnumber(L, -1);
-    return 1;
-  }
-  uint32_t status = 0;
-  const Controller* controller = CurrentController(L);
-  if (controller != nullptr && controller->getVRFn != nullptr) {
-    status = controller->getVRFn(vr.request, vr.value, vr.index, vr.length, vr.buffer,
-                                 controller->userData);
-  }
-  for (uint32_t i = 0; i < vr.elements; ++i) {
-    lua_pushnumber(L, static_cast<lua_Number>(vr.buffer[i]));
-    lua_rawseti(L, 5, i + 1);
-  }
-  lua_pushnumber(L, static_cast<lua_Number>(status));
-  return 1;
-}
+// holding the bytes received.
+int HostGetVR(lua_State* L) { return RunVendorRequest(L, &Controller::getVRFn, true); }
 
 }  // namespace quorvix::controls
