@@ -10,7 +10,6 @@ constexpr size_t kInterfaceSize = 9;
 constexpr size_t kBosHeaderSize = 5;
 constexpr int kMaxSkippedPerSetting = 11;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }

@@ -13,6 +13,9 @@ namespace quorvix::usb {
 // by its SuperSpeed companion descriptor.
 enum class ParseRule { Usb2, Companion };
 
+// A 16-bit field of a raw descriptor (descriptors are little-endian).
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
 // Builds config from a configuration set of size bytes; endpoint objects are made on
 // handle. False when the set is malformed (config then holds what was parsed so far).
 bool ParseConfiguration(const uint8_t* set, size_t size, ParseRule rule, DriverHandle handle,

@@ -12,8 +12,6 @@ constexpr uint8_t kRequestTypeStandardIn = 0x80;
 constexpr uint8_t kGetDescriptor = 6;
 constexpr uint32_t kDescriptorTimeoutSeconds = 5;
 constexpr uint16_t kLanguageEnglishUs = 0x0409;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 }  // namespace
 
 bool UsbBoard::ReadDescriptor(uint8_t type, uint8_t descriptorIndex, uint16_t wIndex,
