@@ -17,6 +17,19 @@ uint32_t PacketTableSize(uint16_t maxPacketSize, int32_t length) {
   if (kTransferRecordHeaderSize + table + static_cast<uint64_t>(length) > UINT32_MAX) return 0;
   return static_cast<uint32_t>(table);
 }
+
+// A zeroed record for endpoint address whose packet table (table bytes) follows the
+// header, with room for dataBytes after the table; nullptr when it cannot be had.
+uint8_t* AllocateIsocRecord(uint8_t address, uint32_t table, uint32_t dataBytes) {
+  uint8_t* record = AllocateTransferRecord(kTransferRecordHeaderSize + table + dataBytes);
+  if (record == nullptr) return nullptr;
+  TransferRecord* header = Header(record);
+  header->endpointAddress = address;
+  header->packetTableOffset = kTransferRecordHeaderSize;
+  header->packetTableLength = table;
+  return record;
+}
+
 }  // namespace
 
 TransferContext IsocEndpoint::BeginDirectTransfer(uint8_t* buffer, int32_t length,
@@ -24,15 +37,10 @@ TransferContext IsocEndpoint::BeginDirectTransfer(uint8_t* buffer, int32_t lengt
   if (deviceHandle == kInvalidHandle) return nullptr;
   const uint32_t table = PacketTableSize(maxPacketSize, length);
   if (table == 0) return nullptr;
-  const uint32_t size = kTransferRecordHeaderSize + table;
-  uint8_t* record = AllocateTransferRecord(size);
+  uint8_t* record = AllocateIsocRecord(address, table, 0);
   if (record == nullptr) return nullptr;
-  TransferRecord* header = Header(record);
-  header->endpointAddress = address;
-  header->packetTableOffset = kTransferRecordHeaderSize;
-  header->packetTableLength = table;
-  return Issue(kRequestDirectTransfer, record, size, buffer, static_cast<uint32_t>(length),
-               completion, true);
+  return Issue(kRequestDirectTransfer, record, kTransferRecordHeaderSize + table, buffer,
+               static_cast<uint32_t>(length), completion, true);
 }
 
 TransferContext IsocEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t length,
@@ -42,12 +50,9 @@ TransferContext IsocEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t len
   if (table == 0) return nullptr;
   const uint32_t dataOffset = kTransferRecordHeaderSize + table;
   const uint32_t size = dataOffset + static_cast<uint32_t>(length);
-  uint8_t* record = AllocateTransferRecord(size);
+  uint8_t* record = AllocateIsocRecord(address, table, static_cast<uint32_t>(length));
   if (record == nullptr) return nullptr;
   TransferRecord* header = Header(record);
-  header->endpointAddress = address;
-  header->packetTableOffset = kTransferRecordHeaderSize;
-  header->packetTableLength = table;
   header->dataOffset = dataOffset;
   header->dataLength = static_cast<uint32_t>(length);
   if (buffer != nullptr) std::memcpy(record + dataOffset, buffer, length);
