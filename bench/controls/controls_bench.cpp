@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "bench/controls/ratio_reporter.h"
+#include "bench/common/ratio_reporter.h"
 #include "controls/quorvix_controls.h"
 #include "sim/quorvix_sim.h"
 

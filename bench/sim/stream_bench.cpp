@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/controls/ratio_reporter.h"
+#include "bench/common/ratio_reporter.h"
 #include "camera/board_ids.h"
 #include "sim/board.h"
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "bench/controls/ratio_reporter.h"
+#include "bench/common/ratio_reporter.h"
 #include "tests/usb/test_device.h"
 #include "usb/usb_board.h"
 

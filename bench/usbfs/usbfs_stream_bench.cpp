@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/controls/ratio_reporter.h"
+#include "bench/common/ratio_reporter.h"
 #include "camera/board_ids.h"
 #include "camera/camera.h"
 #include "platform/completion.h"
