@@ -6,14 +6,11 @@ namespace quorvix::platform {
 
 Event::~Event() { std::lock_guard<std::mutex> lock(mutex_); }
 
-// Notifies while holding the lock: a waiter that sees the signal may destroy the event at
-// once (an event on its stack, a transfer slot being released), so the signalling thread
-// must be done with the condition variable before the waiter can get the lock back.
-void Event::Set() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  signalled_ = true;
-  cv_.notify_one();
-}
+// Signals through SetAfter, which notifies while holding the lock: a waiter that sees the
+// signal may destroy the event at once (an event on its stack, a transfer slot being
+// released), so the signalling thread must be done with the condition variable before
+// the waiter can get the lock back.
+void Event::Set() { SetAfter([] {}); }
 
 void Event::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
