@@ -25,6 +25,14 @@ constexpr uint8_t kDirectionOut = 0;
 // completed before it finishes them.
 constexpr uint32_t kReleaseGraceMs = 1500;
 
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds left until deadline; 0 once it has passed.
+uint32_t MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
+}
+
 }  // namespace
 
 bool CaptureRuns(const ZuVuvEvororUvu& cam) {
@@ -68,7 +76,6 @@ bool QueueSlot(usb::UsbEndpoint& endpoint, TransferSlot& slot, uint32_t length) 
 }
 
 bool WaitForSlot(ZuVuvEvororUvu& cam, TransferSlot& slot, uint32_t ms) {
-  using Clock = std::chrono::steady_clock;
   const usb::DriverHandle handle =
       cam.device != nullptr ? cam.device->deviceHandle : usb::kInvalidHandle;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -77,9 +84,8 @@ bool WaitForSlot(ZuVuvEvororUvu& cam, TransferSlot& slot, uint32_t ms) {
   while (slot.completion.IsPending()) {
     uint32_t wait = ms;
     if (ms != platform::kInfinite) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
-      wait = static_cast<uint32_t>(left.count());
+      wait = MsLeft(deadline);
+      if (wait == 0) break;
     }
     if (usb::WaitForCompletion(handle, &slot.completion, wait) == platform::WaitResult::Failed) {
       break;
@@ -110,13 +116,10 @@ void StopCircle(ZuVuvEvororUvu& cam) {
   if (endpoint != nullptr) endpoint->AbortPipe();
   cam.boardConfig(kRequestStreamStop, kDirectionOut, 0, 0, 0, nullptr, nullptr);
   // One grace period for the whole circle, not one per transfer.
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReleaseGraceMs);
   for (TransferSlot& slot : cam.transferSlots) {
     if (slot.context != nullptr) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      const uint32_t grace = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
-      if (endpoint == nullptr || !WaitForSlot(cam, slot, grace)) {
+      if (endpoint == nullptr || !WaitForSlot(cam, slot, MsLeft(deadline))) {
         // Still owned by the driver: leave the buffer and event to it rather than free
         // memory it may yet write.
         slot.context = nullptr;
