@@ -7,6 +7,7 @@
 
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
+#include "tests/common/sim_requests.h"
 
 namespace quorvix::test {
 
@@ -29,12 +30,7 @@ inline qvxsim_props Props(uint16_t firmware = 0x0314) {
   return props;
 }
 
-inline std::vector<qvxsim_request> Requests(int board) {
-  const int64_t count = qvxsim_requests(board, nullptr, 0);
-  std::vector<qvxsim_request> log(count > 0 ? static_cast<size_t>(count) : 0);
-  if (!log.empty()) log.resize(static_cast<size_t>(qvxsim_requests(board, log.data(), log.size())));
-  return log;
-}
+inline std::vector<qvxsim_request> Requests(int board) { return sim_requests::LoggedRequests(board); }
 
 // Every test starts and ends with no virtual board attached.
 class VirtualBoards : public ::testing::Test {

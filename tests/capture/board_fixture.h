@@ -10,6 +10,7 @@
 #include "camera/camera.h"
 #include "sim/quorvix_sim.h"
 #include "tests/common/camera_frames.h"
+#include "tests/common/sim_requests.h"
 
 namespace quorvix::testing {
 
@@ -64,11 +65,7 @@ class BoardCamera {
     qvxsim_i2c_read(board, 0x46, reg, &v);
     return v;
   }
-  std::vector<qvxsim_request> Requests() const {
-    std::vector<qvxsim_request> log(static_cast<size_t>(qvxsim_requests(board, nullptr, 0)));
-    qvxsim_requests(board, log.data(), log.size());
-    return log;
-  }
+  std::vector<qvxsim_request> Requests() const { return sim_requests::LoggedRequests(board); }
 
   int board = 0;
   int index = -1;

@@ -9,6 +9,7 @@
 #include "camera/camera.h"
 #include "controls/controller.h"
 #include "sim/quorvix_sim.h"
+#include "tests/common/sim_requests.h"
 #include "tests/controls/engine_fixture.h"
 
 namespace quorvix::controls_test {
@@ -64,11 +65,7 @@ class BoardControlsTest : public ::testing::Test {
     qvxsim_reset();
   }
 
-  std::vector<qvxsim_request> Requests() {
-    std::vector<qvxsim_request> log(static_cast<size_t>(qvxsim_requests(board, nullptr, 0)));
-    qvxsim_requests(board, log.data(), log.size());
-    return log;
-  }
+  std::vector<qvxsim_request> Requests() { return sim_requests::LoggedRequests(board); }
 
   int board = 0;
   CameraCfg cfg{};

@@ -9,6 +9,7 @@
 
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
+#include "tests/common/sim_requests.h"
 
 namespace {
 
@@ -161,10 +162,8 @@ TEST_F(SimInterface, LibraryCapturesWhatTheBoardSays) {
   }
 
   // Capture start: register 3 = 0xC0, 0x40, 0x00, then 0xA1; the end sends 0xA2.
-  std::vector<qvxsim_request> log(static_cast<size_t>(qvxsim_requests(board, nullptr, 0)));
-  qvxsim_requests(board, log.data(), log.size());
   std::vector<uint8_t> control, requests;
-  for (const qvxsim_request& r : log) {
+  for (const qvxsim_request& r : quorvix::sim_requests::LoggedRequests(board)) {
     requests.push_back(r.request);
     if (r.request == 0xD7 && r.value == 0x4600 && r.index == 0x0300)
       control.push_back(r.data[0]);

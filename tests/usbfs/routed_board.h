@@ -15,6 +15,7 @@
 #include "sim/board.h"
 #include "sim/quorvix_sim.h"
 #include "tests/common/camera_frames.h"
+#include "tests/common/sim_requests.h"
 #include "tests/usbfs/usbfs_environment.h"
 #include "usb/driver.h"
 
@@ -139,9 +140,7 @@ class RoutedBoard {
                              r.setup.wLength, r.stalled, r.data.data(), r.data.size()));
       }
     } else {
-      std::vector<qvxsim_request> log(static_cast<size_t>(qvxsim_requests(simId_, nullptr, 0)));
-      qvxsim_requests(simId_, log.data(), log.size());
-      for (const qvxsim_request& r : log) {
+      for (const qvxsim_request& r : sim_requests::LoggedRequests(simId_)) {
         lines.push_back(line(r.request, r.direction, r.value, r.index, r.length, r.stalled != 0,
                              r.data, r.data_length));
       }
