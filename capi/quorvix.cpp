@@ -22,10 +22,10 @@ QuorvixCamera* Handle(quorvix::UsbCameraLib* camera) {
 }  // namespace
 
 QUORVIX_EXPORT Uint32 Quorvix_scan(ScanEntry* entries) {
-  quorvix::ZuVuvEvororUvu* camera = new (std::nothrow) quorvix::ZuVuvEvororUvu;
+  quorvix::UsbCameraLib* camera = new (std::nothrow) quorvix::ZuVuvEvororUvu;
   if (camera == nullptr) return 0;
-  const Uint32 count = static_cast<quorvix::UsbCameraLib*>(camera)->scan(entries);
-  delete static_cast<quorvix::UsbCameraLib*>(camera);
+  const Uint32 count = camera->scan(entries);
+  delete camera;
   return count;
 }
 
