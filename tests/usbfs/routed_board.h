@@ -165,9 +165,6 @@ class RoutedBoard {
     else qvxsim_stall(simId_, ms);
   }
 
-  // Takes every waiting frame out of the ring.
-  std::vector<Bytes> Drain() { return DrainFrames(*cam); }
-
   int plugId() const { return plugId_; }
   sim::VirtualBoard* board() { return board_.get(); }
 
