@@ -6,16 +6,12 @@ namespace quorvix::usb {
 
 TransferContext BulkEndpoint::BeginTransfer(uint8_t* buffer, int32_t length,
                                             platform::CompletionRecord* completion) {
-  if (deviceHandle == kInvalidHandle) return nullptr;
-  return directMode == 1 ? BeginDirectTransfer(buffer, length, completion)
-                         : BeginBufferedTransfer(buffer, length, completion);
+  return BeginInCurrentMode(buffer, length, completion);
 }
 
 TransferContext InterruptEndpoint::BeginTransfer(uint8_t* buffer, int32_t length,
                                                  platform::CompletionRecord* completion) {
-  if (deviceHandle == kInvalidHandle) return nullptr;
-  return directMode == 1 ? BeginDirectTransfer(buffer, length, completion)
-                         : BeginBufferedTransfer(buffer, length, completion);
+  return BeginInCurrentMode(buffer, length, completion);
 }
 
 }  // namespace quorvix::usb

@@ -61,9 +61,7 @@ TransferContext IsocEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t len
 
 TransferContext IsocEndpoint::BeginTransfer(uint8_t* buffer, int32_t length,
                                             platform::CompletionRecord* completion) {
-  if (deviceHandle == kInvalidHandle) return nullptr;
-  return directMode == 1 ? BeginDirectTransfer(buffer, length, completion)
-                         : BeginBufferedTransfer(buffer, length, completion);
+  return BeginInCurrentMode(buffer, length, completion);
 }
 
 }  // namespace quorvix::usb

@@ -82,6 +82,13 @@ TransferContext UsbEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t leng
   return Issue(kRequestBufferedTransfer, record, size, record, size, completion, true);
 }
 
+TransferContext UsbEndpoint::BeginInCurrentMode(uint8_t* buffer, int32_t length,
+                                                platform::CompletionRecord* completion) {
+  if (deviceHandle == kInvalidHandle) return nullptr;
+  return directMode == 1 ? BeginDirectTransfer(buffer, length, completion)
+                         : BeginBufferedTransfer(buffer, length, completion);
+}
+
 bool UsbEndpoint::FinishTransfer(uint8_t* buffer, int32_t& length,
                                  platform::CompletionRecord* completion, TransferContext context,
                                  uint8_t* packetInfo) {

@@ -59,6 +59,9 @@ class UsbEndpoint {
   uint32_t directMode = 1;
 
  protected:
+  // BeginTransfer of the data endpoints: the direct or buffered transfer, by directMode.
+  TransferContext BeginInCurrentMode(uint8_t* buffer, int32_t length,
+                                     platform::CompletionRecord* completion);
   // Issues an overlapped transfer request with record as its context and takes over
   // lastError and, for the non-control endpoints, the record's status words.
   TransferContext Issue(uint32_t code, uint8_t* record, uint32_t recordSize, void* out,
