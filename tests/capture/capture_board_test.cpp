@@ -119,11 +119,15 @@ TEST(CaptureFaults, StallTimesOutThenCaptureRecovers) {
   ASSERT_TRUE(b.Opened());
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
   ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
-  qvxsim_stall(b.board, 1700);
-  // The transfers already filled complete first; then one call waits and times out.
+  // Long enough that the transfers already filled are worked through (seconds in a
+  // sanitizer build on a loaded machine) before one call waits and times out.
+  qvxsim_stall(b.board, 4000);
   Uint32 r = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200 && r != USB_CAMERA_USB_TIMEOUT_ERROR; ++i) r = b.cam->captureImage();
+  while (r != USB_CAMERA_USB_TIMEOUT_ERROR &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    r = b.cam->captureImage();
+  }
   ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   // The cancelled transfers report time-outs one by one, then frames flow again.

@@ -162,12 +162,15 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
   ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
   ASSERT_GE(CaptureFrames(*b.cam, 2).frames.size(), 2u);
-  // Longer than the capture's 1.5 s wait even after the transfers already filled (a slow
-  // sanitizer build takes a while to work through them).
-  b.Stall(3000);
+  // Longer than the capture's 1.5 s wait even after the transfers already filled: a
+  // sanitizer build on a loaded machine takes seconds to work through them.
+  b.Stall(8000);
   Uint32 r = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200 && r != USB_CAMERA_USB_TIMEOUT_ERROR; ++i) r = b.cam->captureImage();
+  while (r != USB_CAMERA_USB_TIMEOUT_ERROR &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    r = b.cam->captureImage();
+  }
   ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   const Capture c = CaptureFrames(*b.cam, 5, 400);
