@@ -21,82 +21,92 @@ void Store(Uint32* regValue, Uint32 value) {
   if (regValue != nullptr) *regValue = value;
 }
 
+// Sends val as its low `bytes` bytes, most significant first.
+Uint32 WriteValue(ZuVuvEvororUvu& cam, Uint8 request, Uint16 value, Uint16 index, Uint32 val,
+                  Uint32 bytes) {
+  Uint8 data[4] = {0, 0, 0, 0};
+  for (Uint32 i = 0; i < bytes; ++i) data[i] = static_cast<Uint8>(val >> (8 * (bytes - 1 - i)));
+  return cam.boardConfig(request, kOut, value, index, bytes, data, nullptr);
+}
+
+// A read reply: the register value in `bytes` bytes, most significant first, then the
+// board's status byte of the I2C transaction.
+struct RegisterReply {
+  Uint32 result;  // of the transfer
+  Uint32 value;
+  Uint8 status;
+};
+
+RegisterReply ReadValue(ZuVuvEvororUvu& cam, Uint8 request, Uint16 value, Uint16 index,
+                        Uint32 bytes) {
+  Uint8 reply[5] = {0, 0, 0, 0, 0};
+  const Uint32 result = cam.boardConfig(request, kIn, value, index, bytes + 1, reply, nullptr);
+  Uint32 read = 0;
+  for (Uint32 i = 0; i < bytes; ++i) read = read << 8 | reply[i];
+  return {result, read, reply[bytes]};
+}
+
 }  // namespace
 
 Uint32 ZuVuvEvororUvu::writeReg_8_8(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  Uint8 data[1] = {static_cast<Uint8>(val)};
-  boardConfig(0xD7, kOut, DeviceValue(shipAddr), ShortRegIndex(regAddr), 1, data, nullptr);
+  WriteValue(*this, 0xD7, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 1);
   return USB_CAMERA_NO_ERROR;
 }
 
-// On USB 3 boards the second reply byte is the board's status of the I2C transaction
-// and is the result. When the transfer itself failed there is no status to pass on, so
-// the transfer's error is reported instead of the cleared byte's 0.
+// On USB 3 boards the status byte is the result. When the transfer itself failed there
+// is no status to pass on, so the transfer's error is reported instead of the cleared
+// byte's 0.
 Uint32 ZuVuvEvororUvu::readReg_8_8(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Uint8 reply[2] = {0, 0};
-  const Uint32 result =
-      boardConfig(0xD6, kIn, DeviceValue(shipAddr), ShortRegIndex(regAddr), 2, reply, nullptr);
-  Store(regValue, reply[0]);
-  if (boardUsbType == 3 && result == USB_CAMERA_NO_ERROR) return reply[1];
-  return result;
+  const RegisterReply reply =
+      ReadValue(*this, 0xD6, DeviceValue(shipAddr), ShortRegIndex(regAddr), 1);
+  Store(regValue, reply.value);
+  if (boardUsbType == 3 && reply.result == USB_CAMERA_NO_ERROR) return reply.status;
+  return reply.result;
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_8_16(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  Uint8 data[2] = {static_cast<Uint8>(val >> 8), static_cast<Uint8>(val)};
-  boardConfig(0xD5, kOut, DeviceValue(shipAddr), ShortRegIndex(regAddr), 2, data, nullptr);
+  WriteValue(*this, 0xD5, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 2);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::readReg_8_16(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Uint8 reply[3] = {0, 0, 0};
-  boardConfig(0xD4, kIn, DeviceValue(shipAddr), ShortRegIndex(regAddr), 3, reply, nullptr);
-  Store(regValue, static_cast<Uint32>(reply[0]) << 8 | reply[1]);
+  Store(regValue, ReadValue(*this, 0xD4, DeviceValue(shipAddr), ShortRegIndex(regAddr), 2).value);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_8(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  Uint8 data[1] = {static_cast<Uint8>(val)};
-  boardConfig(0xE0, kOut, DeviceValue(shipAddr), LongRegIndex(regAddr), 1, data, nullptr);
+  WriteValue(*this, 0xE0, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 1);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::readReg_16_8(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Uint8 reply[2] = {0, 0};
-  boardConfig(0xDF, kIn, DeviceValue(shipAddr), LongRegIndex(regAddr), 2, reply, nullptr);
-  Store(regValue, reply[0]);
+  Store(regValue, ReadValue(*this, 0xDF, DeviceValue(shipAddr), LongRegIndex(regAddr), 1).value);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_16(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  Uint8 data[2] = {static_cast<Uint8>(val >> 8), static_cast<Uint8>(val)};
-  boardConfig(0xE1, kOut, DeviceValue(shipAddr), LongRegIndex(regAddr), 2, data, nullptr);
+  WriteValue(*this, 0xE1, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 2);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::readReg_16_16(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Uint8 reply[3] = {0, 0, 0};
-  boardConfig(0xE2, kIn, DeviceValue(shipAddr), LongRegIndex(regAddr), 3, reply, nullptr);
-  Store(regValue, static_cast<Uint32>(reply[0]) << 8 | reply[1]);
+  Store(regValue, ReadValue(*this, 0xE2, DeviceValue(shipAddr), LongRegIndex(regAddr), 2).value);
   return USB_CAMERA_NO_ERROR;
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
   if (!Firmware320Series(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
-  Uint8 data[4] = {static_cast<Uint8>(val >> 24), static_cast<Uint8>(val >> 16),
-                   static_cast<Uint8>(val >> 8), static_cast<Uint8>(val)};
-  return boardConfig(0xE5, kOut, DeviceValue(shipAddr), LongRegIndex(regAddr), 4, data, nullptr);
+  return WriteValue(*this, 0xE5, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 4);
 }
 
-// The fifth reply byte is the board's status of the I2C transaction (0 on success).
+// The status byte is the result (0 on success); a failed transfer stores nothing.
 Uint32 ZuVuvEvororUvu::readReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
   if (!Firmware320Series(fwVersion)) return USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR;
-  Uint8 reply[5] = {0, 0, 0, 0, 0};
-  const Uint32 result =
-      boardConfig(0xE6, kIn, DeviceValue(shipAddr), LongRegIndex(regAddr), 5, reply, nullptr);
-  if (result != USB_CAMERA_NO_ERROR) return result;
-  Store(regValue, static_cast<Uint32>(reply[0]) << 24 | static_cast<Uint32>(reply[1]) << 16 |
-                      static_cast<Uint32>(reply[2]) << 8 | reply[3]);
-  return reply[4];
+  const RegisterReply reply =
+      ReadValue(*this, 0xE6, DeviceValue(shipAddr), LongRegIndex(regAddr), 4);
+  if (reply.result != USB_CAMERA_NO_ERROR) return reply.result;
+  Store(regValue, reply.value);
+  return reply.status;
 }
 
 Uint32 ZuVuvEvororUvu::writeSensorReg(Uint32 regAddr, Uint32 val) {
