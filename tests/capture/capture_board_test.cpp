@@ -122,13 +122,8 @@ TEST(CaptureFaults, StallTimesOutThenCaptureRecovers) {
   // Long enough that the transfers already filled are worked through (seconds in a
   // sanitizer build on a loaded machine) before one call waits and times out.
   qvxsim_stall(b.board, 4000);
-  Uint32 r = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (r != USB_CAMERA_USB_TIMEOUT_ERROR &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    r = b.cam->captureImage();
-  }
-  ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
+  ASSERT_EQ(CaptureUntilTimeout(*b.cam), USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   // The cancelled transfers report time-outs one by one, then frames flow again.
   const Capture c = CaptureFrames(*b.cam, 5, 400);

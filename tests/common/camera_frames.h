@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,18 @@ inline Capture CaptureFrames(ZuVuvEvororUvu& cam, size_t frames, size_t calls = 
     for (Bytes& f : DrainFrames(cam)) c.frames.push_back(std::move(f));
   }
   return c;
+}
+
+// Captures until a call reports a transfer time-out, for at most 20 s; returns the last
+// result. Used after stalling the board: the transfers filled before the stall come first.
+inline Uint32 CaptureUntilTimeout(ZuVuvEvororUvu& cam) {
+  Uint32 r = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (r != USB_CAMERA_USB_TIMEOUT_ERROR &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    r = cam.captureImage();
+  }
+  return r;
 }
 
 // Frame number stamped into the first 8 bytes of a non-JPEG frame.

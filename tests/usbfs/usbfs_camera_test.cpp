@@ -165,13 +165,8 @@ TEST(UsbfsCamera, StallTimesOutThenCaptureRecovers) {
   // Longer than the capture's 1.5 s wait even after the transfers already filled: a
   // sanitizer build on a loaded machine takes seconds to work through them.
   b.Stall(8000);
-  Uint32 r = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (r != USB_CAMERA_USB_TIMEOUT_ERROR &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    r = b.cam->captureImage();
-  }
-  ASSERT_EQ(r, USB_CAMERA_USB_TIMEOUT_ERROR);
+  ASSERT_EQ(CaptureUntilTimeout(*b.cam), USB_CAMERA_USB_TIMEOUT_ERROR);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   const Capture c = CaptureFrames(*b.cam, 5, 400);
   EXPECT_GE(c.frames.size(), 5u);
