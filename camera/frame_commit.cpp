@@ -1,7 +1,6 @@
 // Filling, counting and publishing a frame in the ring's write slot.
 #include "camera/frame_commit.h"
 
-#include "camera/raw_enum.h"
 
 namespace quorvix {
 
@@ -13,18 +12,9 @@ WriteSlot CurrentWriteSlot(ZuVuvEvororUvu& cam) {
 }
 
 void FillFrameRecord(ZuVuvEvororUvu& cam, uint32_t size) {
+  // The frame carries the camera's configuration as getSensorCfg reports it, plus its size.
   CameraCfg& cfg = CurrentWriteSlot(cam).record->stFrameCfg;
-  cfg.u32CameraType = cam.u32CameraType;
-  cfg.u16Vid = cam.u16Vid;
-  cfg.u32Width = cam.u32Width;
-  cfg.u32Height = cam.u32Height;
-  cfg.u8PixelBytes = cam.u8PixelBytes;
-  cfg.u8PixelBits = cam.u8PixelBits;
-  cfg.u32I2cAddr = cam.u32I2cAddr;
-  cfg.usbType = static_cast<Uint8>(cam.usbType);
-  SetRawEnum(cfg.emI2cMode, RawEnum(cam.emI2cMode));
-  SetRawEnum(cfg.emImageFmtMode, RawEnum(cam.emImageFmtMode));
-  cfg.u32TransLvl = cam.u32TransLvl;
+  cam.getSensorCfg(&cfg);
   cfg.u32Size = size;
 }
 
