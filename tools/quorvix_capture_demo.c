@@ -14,6 +14,7 @@
 
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
+#include "tools/support/result_codes.h"
 
 enum { kFramesToSave = 3 };
 
@@ -78,7 +79,8 @@ static int open_board(int board, CameraCfg *cfg, QuorvixCamera **camera) {
     if (memcmp(entries[i].u8Serial, serial, 16) == 0) {
       const Uint32 rc = Quorvix_open(camera, cfg, entries[i].u8UsbIdx);
       if (rc == USB_CAMERA_NO_ERROR) return 0;
-      fprintf(stderr, "open failed: 0x%04X\n", rc);
+      char why[48];
+      fprintf(stderr, "open failed: %s\n", quorvix_result_describe(rc, why, sizeof why));
       return -1;
     }
   }
@@ -119,7 +121,8 @@ static int stream(const char *folder, const char *name, uint32_t width, uint32_t
   pthread_t thread;
   Uint32 rc = Quorvix_beginCaptureImage(camera);
   if (rc != USB_CAMERA_NO_ERROR || pthread_create(&thread, NULL, read_frames, &reader) != 0) {
-    fprintf(stderr, "capture start failed: 0x%04X\n", rc);
+    char why[48];
+    fprintf(stderr, "capture start failed: %s\n", quorvix_result_describe(rc, why, sizeof why));
     Quorvix_close(camera);
     qvxsim_detach(board);
     return -1;

@@ -5,6 +5,7 @@
 
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
+#include "tools/support/result_codes.h"
 
 static void print_serial(const Uint8 *serial) {
   for (int i = 0; i < 16; ++i) {
@@ -61,7 +62,8 @@ int main(void) {
   QuorvixCamera *cam = NULL;
   Uint32 rc = Quorvix_open(&cam, &cfg, chosen->u8UsbIdx);
   if (rc != USB_CAMERA_NO_ERROR) {
-    printf("Opening index %u failed: 0x%04X\n", chosen->u8UsbIdx, rc);
+    char why[48];
+    printf("Opening index %u failed: %s\n", chosen->u8UsbIdx, quorvix_result_describe(rc, why, sizeof why));
     Quorvix_close(cam);
     qvxsim_reset();
     return 1;
