@@ -125,11 +125,10 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
     transferIndex = (transferIndex + 1) % static_cast<int32_t>(kTransferSlots);
     if (framesDone != 0) break;
   }
-  // Being stopped from another thread: that stopper releases the circle once this call
-  // has left, and the board's mode is left to the caller who stopped it.
-  if (StopRequested(*this)) return USB_CAMERA_USB_TASK_ERROR;
-
-  StopCircle(*this);
+  // Stopped from another thread, the stopper releases the circle once this call has left;
+  // the board still goes back to external-trigger mode.
+  const bool stopped = StopRequested(*this);
+  if (!stopped) StopCircle(*this);
   // Back to external-trigger mode with the stream reset.
   writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x81);
   writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x80);
@@ -138,6 +137,7 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
   // relaxed: a lone flag read by frame assembly on the thread that drives capture.
   triggerMode.store(1, std::memory_order_relaxed);
 
+  if (stopped) return USB_CAMERA_USB_TASK_ERROR;
   if (result > kLastFrameCount) return result;
   return readImage(frame);
 }
