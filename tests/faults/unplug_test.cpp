@@ -164,8 +164,8 @@ TEST(Unplug, DuringOpen) {
     ZuVuvEvororUvu cam;
     const int index = ScanIndexOf(cam, serial);
     ASSERT_GE(index, 0);
-    // Open issues a few dozen requests; a count past them leaves the board plugged in.
-    const uint32_t n = tally.Pick(1, 150);
+    // Open issues some 50 requests; a count past them leaves the board plugged in.
+    const uint32_t n = tally.Pick(1, 60);
     ASSERT_EQ(qvxsim_detach_after(board, n), QVXSIM_OK);
     CameraCfg cfg = BoardConfig(160, 120, 2, FORMAT_MODE_RAW, 0);
     const auto start = Clock::now();
