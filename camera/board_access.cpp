@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "camera/camera.h"
+#include "platform/last_error.h"
 #include "usb/usb_board.h"
 
 namespace quorvix {
@@ -29,6 +30,10 @@ Uint32 ZuVuvEvororUvu::boardConfig(Uint8 command, Uint8 direction, Uint16 value,
   int32_t length = static_cast<int32_t>(buffsize);
   const bool ok = endpoint.Transfer(datas, length);
   if (transferred != nullptr) *transferred = length > 0 ? static_cast<Uint32>(length) : 0;
+  // relaxed: a sticky flag; open reads it on this thread after its requests.
+  if (!ok && platform::GetLastError() == platform::kErrorDeviceNotConnected) {
+    boardGone.store(1, std::memory_order_relaxed);
+  }
   return ok ? USB_CAMERA_NO_ERROR : USB_CAMERA_VR_COMMAND_ERROR;
 }
 

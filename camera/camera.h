@@ -102,6 +102,8 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   void exchangeClock();
   // Closes, releases and deletes the attached device, if any (camera/open.cpp).
   void releaseDevice();
+  // Makes an opened board the camera's device (camera/open.cpp).
+  void attachDevice(usb::UsbBoard* board);
   // Frees every ring buffer, current and retired, and empties the ring (camera/frame_ring.cpp).
   void freeFrameRing();
   Uint32 applyCfg(CameraCfg* cfg);
@@ -165,8 +167,21 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   uint8_t* retiredFrameBufs = nullptr;
 
   // 1 while the capture thread assembles into the ring. setCamCfg raises reconfiguring
-  // and then waits for this to drop before it replaces the ring's buffers.
+  // (shot raises emptyRequested) and then waits for this to drop before it replaces the
+  // ring's buffers (empties the ring).
   std::atomic<uint8_t> assembling{0};
+  std::atomic<uint8_t> emptyRequested{0};
+  // Serialises the two ring resets that may run beside a capture: setCamCfg and shot.
+  std::mutex ringResetMutex;
+
+  // Calls driving the transfer circle that are in progress, and the flag of a stopper
+  // that waits for them to leave (camera/capture_gate.h).
+  std::atomic<uint32_t> captureCalls{0};
+  std::atomic<uint8_t> captureStopping{0};
+  // Serialises the stoppers (endCaptureImage and close from several threads).
+  std::mutex stopMutex;
+  // Set when a board request found the device gone; cleared when a board is attached.
+  std::atomic<uint8_t> boardGone{0};
 
   // Stream state.
   uint16_t lastFrameSeq = 0xFFFF;

@@ -1,6 +1,9 @@
 // The capture engine: 64 bulk-in transfers in a fixed circle, completed one by one in
 // submission order by the caller's capture thread, each assembled into the frame ring and
 // re-queued in the same call.
+#include <mutex>
+
+#include "camera/capture_gate.h"
 #include "camera/capture_slots.h"
 #include "usb/usb_endpoint.h"
 
@@ -38,6 +41,8 @@ Uint32 ZuVuvEvororUvu::queueTransfers() {
 }
 
 Uint32 ZuVuvEvororUvu::beginCaptureImage() {
+  const CaptureCall call(*this);
+  if (!call.Admitted()) return USB_CAMERA_USB_TASK_ERROR;
   const Uint32 result = queueTransfers();
   if (result != USB_CAMERA_NO_ERROR) return result;
   // Reset the board's stream, then start it; neither result is examined.
@@ -48,21 +53,25 @@ Uint32 ZuVuvEvororUvu::beginCaptureImage() {
   return USB_CAMERA_NO_ERROR;
 }
 
+// A wait that runs out does not abort the pipe: the transfer may be carrying a frame
+// that is on its way (a triggered frame, a stalled board), so the call reports the
+// time-out and the next call waits for the same slot again. Only ending the capture
+// aborts.
 Uint32 ZuVuvEvororUvu::captureImage() {
-  if (!CaptureRuns(*this)) return USB_CAMERA_USB_TASK_ERROR;
+  const CaptureCall call(*this);
+  if (!call.Admitted() || !CaptureRuns(*this)) return USB_CAMERA_USB_TASK_ERROR;
   usb::UsbEndpoint* endpoint = BulkIn(*this);
   if (endpoint == nullptr) return USB_CAMERA_USB_TASK_ERROR;
   syncClock(false);
 
   TransferSlot& slot = transferSlots[transferIndex];
-  // Only the slot's own transfer counts, and a transfer still pending after the abort and
-  // the grace wait is never finished (that would free its context under the driver): the
-  // call reports the time-out and the next call waits for the same slot again.
-  if (!WaitForSlotOrAbort(*this, *endpoint, slot, kTransferWaitMs)) {
-    return USB_CAMERA_USB_TIMEOUT_ERROR;
+  if (!WaitForSlot(*this, slot, kTransferWaitMs)) {
+    return StopRequested(*this) ? USB_CAMERA_USB_TASK_ERROR : USB_CAMERA_USB_TIMEOUT_ERROR;
   }
   int32_t length = 0;
   const bool finished = FinishSlot(*endpoint, slot, transferLen, &length);
+  // Being stopped: the slot stays idle and the stopper releases the circle.
+  if (StopRequested(*this)) return USB_CAMERA_USB_TASK_ERROR;
 
   Uint32 result;
   uint8_t framesDone = 0;
@@ -82,9 +91,14 @@ Uint32 ZuVuvEvororUvu::captureImage() {
   return result;
 }
 
+// Safe from any thread, also while another thread is inside captureImage or
+// getSingleFrame: that call returns promptly with an error, and the slots are released
+// only after it has left. Frames already in the ring stay readable.
 Uint32 ZuVuvEvororUvu::endCaptureImage() {
-  // Frames already in the ring stay readable.
-  StopCircle(*this);
+  std::lock_guard<std::mutex> lock(stopMutex);
+  // A call that never leaves keeps the circle: releasing it would pull memory from under it.
+  if (HaltCaptureCalls(*this, kCaptureDrainMs)) StopCircle(*this);
+  ResumeCaptureCalls(*this);
   return USB_CAMERA_NO_ERROR;
 }
 

@@ -142,11 +142,11 @@ void StopCircle(ZuVuvEvororUvu& cam) {
 Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length,
                         uint8_t& framesDone) {
   framesDone = 0;
-  // Raised before reconfiguring is read: setCamCfg raises reconfiguring and then waits
-  // for this flag to drop before it replaces the ring's buffers.
+  // Raised before reconfiguring and emptyRequested are read: setCamCfg and shot raise
+  // theirs and then wait for this flag to drop before they touch the ring.
   cam.assembling.store(1);
   Uint32 result = 0;
-  if (cam.reconfiguring.load() == 0) {
+  if (cam.reconfiguring.load() == 0 && cam.emptyRequested.load() == 0) {
     const uint16_t product = cam.device != nullptr ? cam.device->productId : 0;
     const bool packetBoard = product == usb3PacketBoardProductId;
     if (cam.boardUsbType == 3 && !packetBoard) {

@@ -1,4 +1,5 @@
 // Applying, replacing and reading back the camera configuration.
+#include <mutex>
 #include <thread>
 
 #include "camera/camera.h"
@@ -57,6 +58,7 @@ Uint32 ZuVuvEvororUvu::applyCfg(CameraCfg* cfg) {
 // flag is lowered again.
 Uint32 ZuVuvEvororUvu::setCamCfg(CameraCfg* cfg) {
   if (device == nullptr) return USB_CAMERA_USB_CREATE_ERROR;  // no board to configure
+  std::lock_guard<std::mutex> lock(ringResetMutex);
   reconfiguring.store(1);
   writeReg_8_8(kBoardLogicI2cAddress, 3, 0x40);
   while (assembling.load() != 0) std::this_thread::yield();

@@ -21,8 +21,9 @@ uint32_t NextSlot(uint32_t slot) { return slot + 1 == kRingSlots ? 0 : slot + 1;
 // buffer that is too small is put on the retired list, freed at close or destruction.
 // Each slot's capacity therefore only grows, which also bounds what the list can hold.
 Uint32 ZuVuvEvororUvu::allocFrameRing() {
-  readIndex.store(0);
-  writeIndex.store(0);
+  // Emptied by moving the reader to the write slot rather than both to 0: a del racing
+  // with this then fails its exchange instead of leaving the ring looking full.
+  flush();
   frameBytes = 0;
 
   uint32_t size = 0;
@@ -67,10 +68,15 @@ Uint32 ZuVuvEvororUvu::readImage(FrameData** frame) {
   return USB_CAMERA_NO_ERROR;
 }
 
+// The exchange loses only to a reset (shot, setCamCfg) that emptied the ring since the
+// load, which released the frame as well.
 Uint32 ZuVuvEvororUvu::del() {
-  const uint32_t read = readIndex.load(std::memory_order_relaxed);
+  uint32_t read = readIndex.load(std::memory_order_relaxed);
   if (read == writeIndex.load(std::memory_order_acquire)) return USB_CAMERA_DEL_EMPTY_ERROR;
-  readIndex.store(NextSlot(read), std::memory_order_release);
+  // release: the reader is done with the slot before assembly may refill it; relaxed on
+  // failure, where nothing is published.
+  readIndex.compare_exchange_strong(read, NextSlot(read), std::memory_order_release,
+                                    std::memory_order_relaxed);
   return USB_CAMERA_NO_ERROR;
 }
 

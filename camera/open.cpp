@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "camera/camera.h"
+#include "camera/capture_gate.h"
+#include "camera/capture_slots.h"
 #include "usb/usb_board.h"
 
 namespace quorvix {
@@ -38,6 +40,13 @@ void ZuVuvEvororUvu::releaseDevice() {
     device = nullptr;
   }
   DestroyDevice(board);
+}
+
+void ZuVuvEvororUvu::attachDevice(usb::UsbBoard* board) {
+  // relaxed: written and read by the thread that opens; other threads read it only
+  // through board requests, which the request lock orders.
+  boardGone.store(0, std::memory_order_relaxed);
+  device = board;
 }
 
 Uint32 ZuVuvEvororUvu::findDevicesByVid(Uint32* indices, Uint16 vid) {
@@ -97,10 +106,12 @@ Uint32 ZuVuvEvororUvu::open(CameraCfg* cfg, Uint32 usbIdx) {
     DestroyDevice(board);
     return USB_CAMERA_USB_VERSION_ERROR;
   }
-  device = board;
+  attachDevice(board);
   startBoard();
   const Uint32 result = applyCfg(cfg);
   if (result != USB_CAMERA_NO_ERROR) return result;
+  // The probe's requests come last: a board that vanished during open has failed them.
+  if (boardGone.load(std::memory_order_relaxed) != 0) return USB_CAMERA_USB_CREATE_ERROR;
   return allocFrameRing();
 }
 
@@ -124,22 +135,32 @@ Uint32 ZuVuvEvororUvu::autoopen(CameraCfg* cfg) {
     DestroyDevice(board);
     return USB_CAMERA_USB_CREATE_ERROR;
   }
-  device = board;
+  attachDevice(board);
   startBoard();
-  if (applyCfg(cfg) != USB_CAMERA_NO_ERROR || allocFrameRing() != USB_CAMERA_NO_ERROR) {
+  if (applyCfg(cfg) != USB_CAMERA_NO_ERROR || boardGone.load(std::memory_order_relaxed) != 0 ||
+      allocFrameRing() != USB_CAMERA_NO_ERROR) {
     releaseDevice();
     return USB_CAMERA_USB_CREATE_ERROR;
   }
   return USB_CAMERA_NO_ERROR;
 }
 
-// Works in every state, also on a camera that never attached a board. A capture still
-// running is ended first, so that no transfer outlives the device and its buffers.
+// Works in every state, also on a camera that never attached a board, and from any
+// thread while another is inside captureImage or getSingleFrame: that call is stopped and
+// has left before anything is released, so that no transfer outlives the device and its
+// buffers. When a call never leaves, nothing is released and the result says so: the
+// camera must then stay alive.
 Uint32 ZuVuvEvororUvu::close() {
-  if (transferIndex != kNoCapture) endCaptureImage();
+  std::lock_guard<std::mutex> lock(stopMutex);
+  if (!HaltCaptureCalls(*this, kCaptureDrainMs)) {
+    ResumeCaptureCalls(*this);
+    return USB_CAMERA_USB_TASK_ERROR;
+  }
+  if (CaptureRuns(*this)) StopCircle(*this);
   writeReg_8_8(kBoardLogicI2cAddress, 1, 0x0F);
   releaseDevice();
   freeFrameRing();
+  ResumeCaptureCalls(*this);
   return USB_CAMERA_NO_ERROR;
 }
 

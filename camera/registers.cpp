@@ -2,7 +2,9 @@
 // pair that picks the width from the configuration. The I2C device address travels in
 // the high byte of wValue; an 8-bit register address in the high byte of wIndex, a
 // 16-bit one as wIndex itself. Values travel most significant byte first. Reply buffers
-// are cleared first, so a failed read yields 0 rather than stale bytes.
+// are cleared first, so a failed read yields 0 rather than stale bytes. A failed transfer
+// (a vanished board, a refused request) is reported by every operation, never passed off
+// as success.
 #include "camera/camera.h"
 #include "camera/firmware_series.h"
 #include "camera/raw_enum.h"
@@ -46,11 +48,17 @@ RegisterReply ReadValue(ZuVuvEvororUvu& cam, Uint8 request, Uint16 value, Uint16
   return {result, read, reply[bytes]};
 }
 
+// The reads whose status byte is not passed on: the value is stored either way (0 after a
+// failed transfer), and a failed transfer is reported rather than passed off as success.
+Uint32 StoreAndReport(Uint32* regValue, const RegisterReply& reply) {
+  Store(regValue, reply.value);
+  return reply.result;
+}
+
 }  // namespace
 
 Uint32 ZuVuvEvororUvu::writeReg_8_8(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  WriteValue(*this, 0xD7, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 1);
-  return USB_CAMERA_NO_ERROR;
+  return WriteValue(*this, 0xD7, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 1);
 }
 
 // On USB 3 boards the status byte is the result. When the transfer itself failed there
@@ -65,33 +73,27 @@ Uint32 ZuVuvEvororUvu::readReg_8_8(Uint32 shipAddr, Uint32 regAddr, Uint32* regV
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_8_16(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  WriteValue(*this, 0xD5, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 2);
-  return USB_CAMERA_NO_ERROR;
+  return WriteValue(*this, 0xD5, DeviceValue(shipAddr), ShortRegIndex(regAddr), val, 2);
 }
 
 Uint32 ZuVuvEvororUvu::readReg_8_16(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Store(regValue, ReadValue(*this, 0xD4, DeviceValue(shipAddr), ShortRegIndex(regAddr), 2).value);
-  return USB_CAMERA_NO_ERROR;
+  return StoreAndReport(regValue, ReadValue(*this, 0xD4, DeviceValue(shipAddr), ShortRegIndex(regAddr), 2));
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_8(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  WriteValue(*this, 0xE0, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 1);
-  return USB_CAMERA_NO_ERROR;
+  return WriteValue(*this, 0xE0, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 1);
 }
 
 Uint32 ZuVuvEvororUvu::readReg_16_8(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Store(regValue, ReadValue(*this, 0xDF, DeviceValue(shipAddr), LongRegIndex(regAddr), 1).value);
-  return USB_CAMERA_NO_ERROR;
+  return StoreAndReport(regValue, ReadValue(*this, 0xDF, DeviceValue(shipAddr), LongRegIndex(regAddr), 1));
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_16(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {
-  WriteValue(*this, 0xE1, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 2);
-  return USB_CAMERA_NO_ERROR;
+  return WriteValue(*this, 0xE1, DeviceValue(shipAddr), LongRegIndex(regAddr), val, 2);
 }
 
 Uint32 ZuVuvEvororUvu::readReg_16_16(Uint32 shipAddr, Uint32 regAddr, Uint32* regValue) {
-  Store(regValue, ReadValue(*this, 0xE2, DeviceValue(shipAddr), LongRegIndex(regAddr), 2).value);
-  return USB_CAMERA_NO_ERROR;
+  return StoreAndReport(regValue, ReadValue(*this, 0xE2, DeviceValue(shipAddr), LongRegIndex(regAddr), 2));
 }
 
 Uint32 ZuVuvEvororUvu::writeReg_16_32(Uint32 shipAddr, Uint32 regAddr, Uint32 val) {

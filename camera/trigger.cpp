@@ -1,6 +1,10 @@
 // External-trigger and continuous modes, the software trigger, the frame-ready poll,
 // single-frame capture and shot. All of them act on the board logic's registers (I2C
 // address 0x46) and on board requests.
+#include <mutex>
+#include <thread>
+
+#include "camera/capture_gate.h"
 #include "camera/capture_slots.h"
 #include "usb/usb_endpoint.h"
 
@@ -75,7 +79,12 @@ Uint32 ZuVuvEvororUvu::isFrameReady() {
   return result != USB_CAMERA_NO_ERROR ? result : value;
 }
 
+// Leaves the board in external-trigger mode, as it always has, and records that mode in
+// triggerMode: the camera's idea of the board's mode stays true, and a caller that wants
+// continuous streaming afterwards asks for it with setMode.
 Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
+  const CaptureCall call(*this);
+  if (!call.Admitted()) return USB_CAMERA_USB_TASK_ERROR;
   // It drives a capture of its own and must not take over one that runs.
   if (CaptureRuns(*this)) return USB_CAMERA_USB_TASK_ERROR;
   queueTransfers();
@@ -98,12 +107,15 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
     }
     TransferSlot& slot = transferSlots[transferIndex];
     if (!WaitForSlotOrAbort(*this, *endpoint, slot, time_out)) {
-      result = USB_CAMERA_USB_TIMEOUT_ERROR;  // left to endCaptureImage, never finished here
+      result = USB_CAMERA_USB_TIMEOUT_ERROR;  // left to StopCircle, never finished here
       break;
     }
     int32_t length = 0;
     uint8_t framesDone = 0;
-    if (FinishSlot(*endpoint, slot, transferLen, &length)) {
+    const bool finished = FinishSlot(*endpoint, slot, transferLen, &length);
+    if (StopRequested(*this)) {
+      result = USB_CAMERA_USB_TASK_ERROR;
+    } else if (finished) {
       result = AssembleTransfer(*this, slot.buffer, length, framesDone);
     } else {
       framesDone = 1;
@@ -113,22 +125,38 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
     transferIndex = (transferIndex + 1) % static_cast<int32_t>(kTransferSlots);
     if (framesDone != 0) break;
   }
-
-  endCaptureImage();
+  // Stopped from another thread, the stopper releases the circle once this call has left;
+  // the board still goes back to external-trigger mode.
+  const bool stopped = StopRequested(*this);
+  if (!stopped) StopCircle(*this);
   // Back to external-trigger mode with the stream reset.
   writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x81);
   writeReg_8_8(kBoardLogicI2cAddress, kTriggerRegister, 0x80);
   writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0xC0);
   writeReg_8_8(kBoardLogicI2cAddress, kControlRegister, 0x40);
+  // relaxed: a lone flag read by frame assembly on the thread that drives capture.
+  triggerMode.store(1, std::memory_order_relaxed);
 
+  if (stopped) return USB_CAMERA_USB_TASK_ERROR;
   if (result > kLastFrameCount) return result;
   return readImage(frame);
 }
 
+// Safe at any time: like setCamCfg, it keeps frame assembly out of the ring (assembly
+// raises `assembling` before it looks at the request) while it empties the ring, so the
+// write side never sees a half-done reset. The reader's index moves to the write index
+// rather than to 0, so a del racing with it cannot leave the ring looking full.
 Uint32 ZuVuvEvororUvu::shot() {
-  readIndex = 0;
-  writeIndex = 0;
-  frameBytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(ringResetMutex);
+    // seq_cst here and on assembly's store of `assembling` and load of this flag: one of
+    // the two sides always sees the other's store.
+    emptyRequested.store(1);
+    while (assembling.load() != 0) std::this_thread::yield();
+    frameBytes = 0;
+    flush();
+    emptyRequested.store(0);
+  }
   boardConfig(kRequestShotA, kDirectionOut, 0, 0, 0, nullptr, nullptr);
   boardConfig(kRequestShotB, kDirectionOut, 0, 0, 0, nullptr, nullptr);
   return USB_CAMERA_NO_ERROR;

@@ -45,9 +45,14 @@ QUORVIX_EXPORT Uint32 Quorvix_autoopen(QuorvixCamera** out, CameraCfg* cfg) {
   return lib->autoopen(cfg);
 }
 
+// The camera is destroyed only once close has released it: close first waits until a
+// capture call of another thread has left it. When such a call never leaves, the camera
+// is kept (leaked) rather than deleted under that call, and close's error is returned.
 QUORVIX_EXPORT Uint32 Quorvix_close(QuorvixCamera* handle) {
   quorvix::UsbCameraLib* camera = Camera(handle);
-  camera->close();
+  if (camera == nullptr) return USB_CAMERA_USB_CREATE_ERROR;
+  const Uint32 result = camera->close();
+  if (result != USB_CAMERA_NO_ERROR) return result;
   delete camera;
   return USB_CAMERA_NO_ERROR;
 }

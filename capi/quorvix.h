@@ -126,14 +126,19 @@ typedef struct QuorvixCamera QuorvixCamera;
 
 /* Fills entries (room for 255) with the boards found; returns their number. */
 Uint32 Quorvix_scan(ScanEntry *entries);
-/* Creates a camera, writes its handle to *out, opens board usbIdx (mod 256) with cfg. */
+/* Creates a camera, writes its handle to *out, opens board usbIdx (mod 256) with cfg.
+ * A board that goes away during the open gives an error, never 0. */
 Uint32 Quorvix_open(QuorvixCamera **out, CameraCfg *cfg, Uint32 usbIdx);
 /* Creates a camera, writes its handle to *out, opens the first usable board with cfg. */
 Uint32 Quorvix_autoopen(QuorvixCamera **out, CameraCfg *cfg);
-/* Closes the board and destroys the camera; always 0. */
+/* Closes the board and destroys the camera; 0. Safe while another thread is inside
+ * captureImage or getSingleFrame: that call returns an error and has left the camera before
+ * it is destroyed. Only if it never leaves (a wedged driver) is USB_CAMERA_USB_TASK_ERROR
+ * returned and the camera kept, never freed under the call. Do not use the handle after. */
 Uint32 Quorvix_close(QuorvixCamera *handle);
 /* Applies a new configuration (also during capture); usbType is written back. The ring
- * starts afresh: frames read before the call must not be used after it. */
+ * starts afresh: frames read before the call must not be used after it (release them with
+ * del first: the ring may refill a frame still held across the call). */
 Uint32 Quorvix_setCamCfg(QuorvixCamera *handle, CameraCfg *cfg);
 /* Copies the current configuration into cfg (u32Size untouched); 0. */
 Uint32 Quorvix_getSensorCfg(QuorvixCamera *handle, CameraCfg *cfg);
@@ -141,9 +146,12 @@ Uint32 Quorvix_getSensorCfg(QuorvixCamera *handle, CameraCfg *cfg);
 Uint32 Quorvix_getUsbType(QuorvixCamera *handle, Uint8 *boardType, Uint8 *linkType);
 /* Queues 64 bulk transfers and starts the board's stream. */
 Uint32 Quorvix_beginCaptureImage(QuorvixCamera *handle);
-/* Completes, assembles and re-queues one transfer: frames completed, or an error code. */
+/* Completes, assembles and re-queues one transfer: frames completed, or an error code.
+ * A transfer still pending after 1.5 s gives USB_CAMERA_USB_TIMEOUT_ERROR and is waited for
+ * again by the next call; USB_CAMERA_USB_TASK_ERROR once the capture has been ended. */
 Uint32 Quorvix_captureImage(QuorvixCamera *handle);
-/* Stops the stream and releases the transfers; waiting frames stay readable. */
+/* Stops the stream and releases the transfers; waiting frames stay readable. Safe from
+ * any thread: a captureImage or getSingleFrame in progress returns an error first. */
 Uint32 Quorvix_endCaptureImage(QuorvixCamera *handle);
 /* Stores the oldest waiting frame's address in *frame (null when the ring is empty). */
 Uint32 Quorvix_readImage(QuorvixCamera *handle, FrameData **frame);
@@ -153,13 +161,14 @@ Uint32 Quorvix_del(QuorvixCamera *handle);
 Uint32 Quorvix_flush(QuorvixCamera *handle);
 /* Number of frames waiting, 0..5. */
 Uint32 Quorvix_availableImage(QuorvixCamera *handle);
-/* Empties the ring and sends the board's shot requests; 0. */
+/* Empties the ring and sends the board's shot requests; 0. Safe during a capture. */
 Uint32 Quorvix_shot(QuorvixCamera *handle);
 /* Pulses the software trigger (boards with trigger support). */
 Uint32 Quorvix_softTrigger(QuorvixCamera *handle);
 /* The board's frame-ready register (0..255), or an error code. */
 Uint32 Quorvix_isFrameReady(QuorvixCamera *handle);
-/* Captures one frame, waiting up to time_out ms per transfer; stores its address in *frame. */
+/* Captures one frame, waiting up to time_out ms per transfer; stores its address in *frame.
+ * Leaves the board in external-trigger mode, and the camera records that mode. */
 Uint32 Quorvix_getSingleFrame(QuorvixCamera *handle, FrameData **frame, Uint32 time_out);
 /* Selects EXTERNAL_TRIGGER_MODE or continuous mode (any other value). */
 Uint32 Quorvix_setMode(QuorvixCamera *handle, Uint32 mode);
@@ -167,21 +176,23 @@ Uint32 Quorvix_setMode(QuorvixCamera *handle, Uint32 mode);
 Uint32 Quorvix_writeSensorReg(QuorvixCamera *handle, Uint32 regAddr, Uint32 val);
 /* Reads a sensor register with the width of the configured emI2cMode. */
 Uint32 Quorvix_readSensorReg(QuorvixCamera *handle, Uint32 regAddr, Uint32 *regValue);
-/* Writes an 8-bit register at an 8-bit address of I2C device shipAddr; 0. */
+/* Register writes and the reads without a status byte return 0, or the failure of the
+ * transfer (USB_CAMERA_VR_COMMAND_ERROR; USB_CAMERA_USB_CREATE_ERROR without a board). */
+/* Writes an 8-bit register at an 8-bit address of I2C device shipAddr. */
 Uint32 Quorvix_writeReg_8_8(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 val);
 /* Reads an 8-bit register at an 8-bit address: result code, or status byte on USB 3 boards. */
 Uint32 Quorvix_readReg_8_8(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 *regValue);
-/* Writes a 16-bit register at an 8-bit address; 0. */
+/* Writes a 16-bit register at an 8-bit address. */
 Uint32 Quorvix_writeReg_8_16(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 val);
-/* Reads a 16-bit register at an 8-bit address; 0. */
+/* Reads a 16-bit register at an 8-bit address. */
 Uint32 Quorvix_readReg_8_16(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 *regValue);
-/* Writes an 8-bit register at a 16-bit address; 0. */
+/* Writes an 8-bit register at a 16-bit address. */
 Uint32 Quorvix_writeReg_16_8(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 val);
-/* Reads an 8-bit register at a 16-bit address; 0. */
+/* Reads an 8-bit register at a 16-bit address. */
 Uint32 Quorvix_readReg_16_8(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 *regValue);
-/* Writes a 16-bit register at a 16-bit address; 0. */
+/* Writes a 16-bit register at a 16-bit address. */
 Uint32 Quorvix_writeReg_16_16(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 val);
-/* Reads a 16-bit register at a 16-bit address; 0. */
+/* Reads a 16-bit register at a 16-bit address. */
 Uint32 Quorvix_readReg_16_16(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 *regValue);
 /* Writes a 32-bit register at a 16-bit address (firmware 3.20..3.255). */
 Uint32 Quorvix_writeReg_16_32(QuorvixCamera *handle, Uint32 shipAddr, Uint32 regAddr, Uint32 val);

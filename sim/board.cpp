@@ -210,6 +210,12 @@ void VirtualBoard::ResetStream() {
   cursor_.toggle = 0;
 }
 
+void VirtualBoard::PipeAborted(uint8_t endpoint) {
+  if (endpoint != kBulkInEndpoint) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  cursor_.Abandon();
+}
+
 void VirtualBoard::Trigger() {
   if (!externalTrigger_) return;
   if (pendingTriggers_ < UINT32_MAX) ++pendingTriggers_;

@@ -51,6 +51,8 @@ class VirtualBoard : public VirtualDevice, private FrameFeed {
   int ControlRequest(const SetupPacket& setup, uint8_t* data) override;
   void Plugged(DeviceBus* bus) override;
   void Unplugged() override;
+  // An abort of the stream endpoint cuts the frame in progress: its rest is never sent.
+  void PipeAborted(uint8_t endpoint) override;
 
   const BoardProperties& properties() const { return props_; }
 

@@ -199,6 +199,7 @@ int SimDevice::Abort(uint8_t address, QvxDrvCompletion* completion, uint32_t* er
   for (const Outcome& outcome : removed) {
     Fail(outcome, kUsbStatusCancelled, platform::kErrorOperationAborted);
   }
+  device_->PipeAborted(address);
   if (pending) {
     *error = platform::kErrorIoPending;
     return 0;

@@ -41,6 +41,10 @@ class SimDevice final : public DeviceBus {
   // later request fails with "device not connected".
   void Unplug();
 
+  // The device unplugs itself when the host issues its `requests`-th request from now
+  // (0: never); that request fails as after an unplug.
+  void UnplugAfter(uint32_t requests) { unplugAfter_.store(requests); }
+
   bool TakeTransfer(uint8_t endpoint, PendingTransfer* transfer, uint32_t ms) override;
   void CompleteTransfer(const PendingTransfer& transfer, uint32_t bytes, bool ok) override;
 
@@ -93,6 +97,7 @@ class SimDevice final : public DeviceBus {
   const int id_;
   const std::shared_ptr<VirtualDevice> device_;
   std::atomic<bool> unplugged_{false};
+  std::atomic<uint32_t> unplugAfter_{0};
   std::mutex mutex_;
   std::condition_variable queued_;    // a transfer was queued, or the device was unplugged
   std::condition_variable returned_;  // the device handed a transfer back

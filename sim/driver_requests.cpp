@@ -9,6 +9,7 @@
 
 #include "platform/last_error.h"
 #include "sim/driver_device.h"
+#include "sim/sim_driver.h"
 #include "usb/driver_requests.h"
 
 namespace quorvix::sim {
@@ -124,6 +125,10 @@ int SimDevice::IoControl(const void* owner, uint32_t code, void* in, uint32_t in
                          uint32_t outLength, uint32_t* returned, QvxDrvCompletion* completion,
                          uint32_t* error) {
   *returned = 0;
+  uint32_t countdown = unplugAfter_.load();
+  while (countdown != 0 && !unplugAfter_.compare_exchange_weak(countdown, countdown - 1)) {
+  }
+  if (countdown == 1) DetachDevice(id_);
   const bool transfer = code == usb::kRequestControlTransfer ||
                         code == usb::kRequestBufferedTransfer || code == usb::kRequestDirectTransfer;
   if (unplugged_.load()) {

@@ -199,6 +199,20 @@ QVXSIM_API int qvxsim_detach(int board) {
   }
 }
 
+QVXSIM_API int qvxsim_detach_after(int board, uint32_t requests) {
+  try {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.boards.find(board);
+    if (it == r.boards.end()) return QVXSIM_ERR_BOARD;
+    if (it->second.driverId < 0) return QVXSIM_OK;  // unplugged already
+    return quorvix::sim::UnplugDeviceAfter(it->second.driverId, requests) ? QVXSIM_OK
+                                                                           : QVXSIM_ERR_BOARD;
+  } catch (...) {
+    return QVXSIM_ERR_ARG;
+  }
+}
+
 QVXSIM_API void qvxsim_reset(void) {
   try {
     std::map<int, Entry> boards;

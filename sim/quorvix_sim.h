@@ -141,6 +141,10 @@ QVXSIM_API int qvxsim_attach(int kind, const qvxsim_props* props);
 /* Unplugs the board (the unplug fault): its pending transfers fail and later requests on
  * the host's handles fail. Unplugging twice is harmless. */
 QVXSIM_API int qvxsim_detach(int board);
+/* Arms the unplug fault for a moment chosen by count: the board unplugs itself when the
+ * host issues the `requests`-th driver request on its handles from now (any request:
+ * control, bulk, abort, ...), and that request fails as after an unplug. 0 disarms. */
+QVXSIM_API int qvxsim_detach_after(int board, uint32_t requests);
 /* Unplugs every board and forgets them all. */
 QVXSIM_API void qvxsim_reset(void);
 

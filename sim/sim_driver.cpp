@@ -126,6 +126,17 @@ void DetachDevice(int id) {
   if (unplugged) unplugged->Unplug();
 }
 
+bool UnplugDeviceAfter(int id, uint32_t requests) {
+  Driver& driver = TheDriver();
+  std::lock_guard<std::mutex> lock(driver.mutex);
+  for (const auto& device : driver.devices) {
+    if (device->id() != id) continue;
+    device->UnplugAfter(requests);
+    return true;
+  }
+  return false;
+}
+
 void DetachAll() {
   Driver& driver = TheDriver();
   std::vector<std::shared_ptr<SimDevice>> all;

@@ -13,6 +13,9 @@ int AttachDevice(std::shared_ptr<VirtualDevice> device);
 // Unplugs a device: its pending transfers fail, later requests on its open handles
 // fail cleanly, and it no longer counts in enumeration.
 void DetachDevice(int id);
+// Arms the unplug of a plugged-in device after its next `requests` driver requests;
+// false when no device has that id.
+bool UnplugDeviceAfter(int id, uint32_t requests);
 // Unplugs every device.
 void DetachAll();
 

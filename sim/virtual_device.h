@@ -55,6 +55,9 @@ class VirtualDevice {
   virtual void Plugged(DeviceBus* bus) = 0;
   // Called when the device is unplugged; the device stops using the bus before it returns.
   virtual void Unplugged() = 0;
+  // The host aborted the pipe of this endpoint: what the device had begun to send on it
+  // is flushed, as a controller's FIFO is when its pipe is reset.
+  virtual void PipeAborted(uint8_t /*endpoint*/) {}
 };
 
 }  // namespace quorvix::sim

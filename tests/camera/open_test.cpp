@@ -316,7 +316,7 @@ TEST_F(CameraOpen, CameraWithoutBoard) {
   EXPECT_EQ(Quorvix_setboardConfig(cam, 0xA1, 0, 0, 0, nullptr), static_cast<Uint32>(USB_CAMERA_USB_CREATE_ERROR));
   EXPECT_EQ(Quorvix_readReg_8_8(cam, 0x46, 0, &value), static_cast<Uint32>(USB_CAMERA_USB_CREATE_ERROR));
   EXPECT_EQ(value, 0u);
-  EXPECT_EQ(Quorvix_writeReg_16_16(cam, 0x20, 0x3012, 1), USB_CAMERA_NO_ERROR);
+  EXPECT_EQ(Quorvix_writeReg_16_16(cam, 0x20, 0x3012, 1), static_cast<Uint32>(USB_CAMERA_USB_CREATE_ERROR));
   EXPECT_EQ(Quorvix_readUserData(cam, 0x3F0, 16, bytes), static_cast<Uint32>(USB_CAMERA_USB_CREATE_ERROR));
   Uint8 board = 9, link = 9;
   EXPECT_EQ(Quorvix_getUsbType(cam, &board, &link), static_cast<Uint32>(USB_CAMERA_USB_CREATE_ERROR));

@@ -108,16 +108,27 @@ TEST_F(Registers, StatusByteOfNackedReads) {
   EXPECT_EQ(Quorvix_readReg_8_8(cam3, 0x20, 1, &value), USB_CAMERA_NO_ERROR);
 }
 
-// A read whose transfer fails yields 0, never stale bytes; where the result carries the
-// board's status, the failed transfer is reported instead of a status never received.
+// A read whose transfer fails yields 0, never stale bytes, and every register operation
+// reports the failed transfer: never success, nor a status byte never received.
 TEST_F(Registers, FailedTransfersAfterUnplug) {
   const int usb3 = Attach(QVXSIM_KIND_USB3, Props(0x0314));
   QuorvixCamera* cam3 = Open(1, SensorCfg());
   ASSERT_EQ(qvxsim_detach(board_), QVXSIM_OK);
   ASSERT_EQ(qvxsim_detach(usb3), QVXSIM_OK);
+  constexpr Uint32 kFailed = USB_CAMERA_VR_COMMAND_ERROR;
+  using Read = Uint32 (*)(QuorvixCamera*, Uint32, Uint32, Uint32*);
+  using Write = Uint32 (*)(QuorvixCamera*, Uint32, Uint32, Uint32);
+  for (Read read : {Quorvix_readReg_8_16, Quorvix_readReg_16_8, Quorvix_readReg_16_16}) {
+    Uint32 value = 0xDEADBEEF;
+    EXPECT_EQ(read(cam_, 0x20, 0x3012, &value), kFailed);
+    EXPECT_EQ(value, 0u);
+  }
+  for (Write write : {Quorvix_writeReg_8_8, Quorvix_writeReg_8_16, Quorvix_writeReg_16_8,
+                      Quorvix_writeReg_16_16, Quorvix_writeReg_16_32}) {
+    EXPECT_EQ(write(cam_, 0x20, 0x3012, 1), kFailed);
+  }
+  EXPECT_EQ(Quorvix_writeSensorReg(cam_, 0x3012, 1), kFailed);
   Uint32 value = 0xDEADBEEF;
-  EXPECT_EQ(Quorvix_readReg_16_16(cam_, 0x20, 0x3012, &value), USB_CAMERA_NO_ERROR);
-  EXPECT_EQ(value, 0u);
   value = 0xDEADBEEF;
   EXPECT_EQ(Quorvix_readReg_8_8(cam3, 0x46, 4, &value), static_cast<Uint32>(USB_CAMERA_VR_COMMAND_ERROR));
   EXPECT_EQ(value, 0u);

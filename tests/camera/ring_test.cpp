@@ -149,7 +149,7 @@ TEST(FrameRing, AllocationFailureStopsAtTheFailingSlot) {
   SetFrameBufferAllocator(nullptr);
 
   EXPECT_EQ(result, static_cast<Uint32>(USB_CAMERA_BUFFER_ERROR));
-  EXPECT_EQ(cam.writeIndex.load(), 0u) << "indices are reset before the buffers";
+  EXPECT_EQ(cam.readIndex.load(), cam.writeIndex.load()) << "the ring is emptied before the buffers";
   for (uint32_t s = 0; s < 3; ++s) {
     EXPECT_NE(cam.ringSlots[s].pu8FrameBuf, nullptr);
     EXPECT_EQ(cam.frameBufCapacity[s], 1228800u);

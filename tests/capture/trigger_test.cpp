@@ -94,6 +94,21 @@ TEST(SingleFrame, HandsOutOneFrameAndLeavesTheBoardInExternalMode) {
   for (const TransferSlot& s : b.cam->transferSlots) EXPECT_EQ(s.context, nullptr);
 }
 
+// From continuous mode too the board ends in external-trigger mode, and the camera knows:
+// its recorded mode follows the board's register 8.
+TEST(SingleFrame, CameraRecordsTheModeItLeavesTheBoardIn) {
+  for (Uint32 stallMs : {0u, 3000u}) {  // with a frame, and timing out without one
+    BoardCamera b(TriggerBoard(QVXSIM_KIND_USB2, {36, 21, 6, 6}));
+    ASSERT_TRUE(b.Opened());
+    ASSERT_EQ(b.cam->setMode(CONTINUOUS_MODE), 0u);
+    if (stallMs != 0) qvxsim_stall(b.board, stallMs);
+    FrameData* frame = nullptr;
+    b.cam->getSingleFrame(&frame, 100);
+    EXPECT_EQ(b.LogicRegister(8), 0x80u);
+    EXPECT_EQ(b.cam->triggerMode.load(), 1u) << "stall " << stallMs;
+  }
+}
+
 TEST(SingleFrame, TimesOutWhenNoFrameComes) {
   BoardCamera b({});
   ASSERT_TRUE(b.Opened());

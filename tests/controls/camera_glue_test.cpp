@@ -95,11 +95,10 @@ TEST_F(CameraControlsTest, CallbacksActOnTheCameraGivenAsContext) {
 TEST_F(CameraControlsTest, AnUnopenedCameraReportsNoDeviceToTheScript) {
   ZuVuvEvororUvu camera;
   ASSERT_EQ(camera.registerCtrls(records, 1), 0u);
-  // Without a device the register read and both vendor requests report
-  // USB_CAMERA_USB_CREATE_ERROR (65281); an 8-bit register write reports 0 whatever
-  // happened (the camera's rule), and GetVR leaves the table as the script filled it.
+  // Without a device the register write and read and both vendor requests report
+  // USB_CAMERA_USB_CREATE_ERROR (65281), and GetVR leaves the table as the script filled it.
   EXPECT_EQ(RunProbe(camera, static_cast<UsbCameraLib*>(&camera), 1),
-            "0 65281 0 65281 65281 0,0\n");
+            "65281 65281 0 65281 65281 0,0\n");
   // With no context at all every callback reports no device.
   EXPECT_EQ(RunProbe(camera, nullptr, 1), "65281 65281 0 65281 65281 0,0\n");
 }

@@ -198,6 +198,40 @@ TEST(UsbfsCamera, UnplugDuringCaptureGivesErrorsQuicklyAndCloseWorks) {
   EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
+// Ending and closing from another thread while the capture thread streams or waits on a
+// stalled board: the abort wakes the waiting call through libusb's event handling, the
+// call returns an error promptly and the transfers all come back before the slots go.
+TEST(UsbfsCamera, StopFromAnotherThreadWhileCaptureStreamsOrWaits) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const bool blocked = round % 2 == 1;
+    const bool closing = round >= 2;
+    RoutedBoard b({.route = Route::kUsbfs});
+    ASSERT_EQ(b.Open(), USB_CAMERA_NO_ERROR);
+    ASSERT_EQ(b.cam->beginCaptureImage(), USB_CAMERA_NO_ERROR);
+    if (blocked) b.Stall(8000);
+    std::atomic<Uint32> last{0};
+    std::thread capture([&] {
+      const auto start = std::chrono::steady_clock::now();
+      Uint32 r = 0;
+      while (r != USB_CAMERA_USB_TASK_ERROR &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        r = b.cam->captureImage();
+      }
+      last = r;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(blocked ? 800 : 30));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(closing ? b.cam->close() : b.cam->endCaptureImage(), USB_CAMERA_NO_ERROR);
+    capture.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(last.load(), static_cast<Uint32>(USB_CAMERA_USB_TASK_ERROR));
+    EXPECT_EQ(b.cam->captureImage(), static_cast<Uint32>(USB_CAMERA_USB_TASK_ERROR));
+    EXPECT_EQ(UsbfsTestbed::Get().SubmittedInTransfers(b.plugId()), 0u);
+    EXPECT_EQ(b.cam->close(), USB_CAMERA_NO_ERROR);
+  }
+}
+
 TEST(UsbfsCamera, UsbfsMemoryLimitFailsTheStartWithOneLineAndSmallerTransfersWork) {
   // Linux's default budget: 64 transfers of 512 KiB do not fit in it.
   constexpr uint64_t kDefaultBudget = 16ull * 1000 * 1000;
