@@ -110,6 +110,10 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   void probeBoard();
   void syncClock(bool force);
   Uint32 allocFrameRing();
+  // Asks the reader to drop every frame assembled so far (camera/frame_ring.cpp).
+  void requestEmpty();
+  // On the reader's side: carries out a requested empty, if any (camera/frame_ring.cpp).
+  void takeRequestedEmpty();
   Uint32 queueTransfers();
   bool triggerSupported();
   Uint32 assemblePacketStream(const uint8_t* data, int32_t length, uint32_t& frameBytes,
@@ -155,6 +159,11 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   FrameData ringSlots[kRingSlots] = {};
   std::atomic<uint32_t> readIndex{0};
   std::atomic<uint32_t> writeIndex{0};
+  // A ring reset asked for by shot or setCamCfg beside a running reader: the slot the
+  // reader moves to the next time it reads, releases or counts (kNoEmptyRequest when
+  // none). Only the reader moves readIndex, so assembly never refills a frame it holds.
+  static constexpr uint32_t kNoEmptyRequest = UINT32_MAX;
+  std::atomic<uint32_t> emptyTo{kNoEmptyRequest};
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
   // Bytes of each slot's buffer (at least FrameBufferBytes of camera/frame_size.h: a larger

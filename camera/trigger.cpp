@@ -143,9 +143,9 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
 }
 
 // Safe at any time: like setCamCfg, it keeps frame assembly out of the ring (assembly
-// raises `assembling` before it looks at the request) while it empties the ring, so the
-// write side never sees a half-done reset. The reader's index moves to the write index
-// rather than to 0, so a del racing with it cannot leave the ring looking full.
+// raises `assembling` before it looks at the request) while it drops the frame in progress,
+// so the write side never sees a half-done reset; the waiting frames are dropped by the
+// reader at its next call (requestEmpty), so a frame it holds is never refilled.
 Uint32 ZuVuvEvororUvu::shot() {
   {
     std::lock_guard<std::mutex> lock(ringResetMutex);
@@ -154,7 +154,7 @@ Uint32 ZuVuvEvororUvu::shot() {
     emptyRequested.store(1);
     while (assembling.load() != 0) std::this_thread::yield();
     frameBytes = 0;
-    flush();
+    requestEmpty();
     emptyRequested.store(0);
   }
   boardConfig(kRequestShotA, kDirectionOut, 0, 0, 0, nullptr, nullptr);

@@ -128,6 +128,35 @@ TEST(FrameRing, CountWrapsAndFlushLeavesFrameInProgress) {
   EXPECT_EQ(cam.readIndex.load(), 0u);
 }
 
+// A reset beside a reader (shot, setCamCfg) leaves the reader's held slot alone: assembly
+// fills the slots after the dropped frames and stops short of it, and the reader's next
+// del or readImage moves past everything assembled before the reset.
+TEST(FrameRing, EmptyRequestNeverRefillsTheHeldFrame) {
+  ZuVuvEvororUvu cam;
+  Configure(cam, 64, 8, 1, FORMAT_MODE_RAW);
+  ASSERT_EQ(cam.allocFrameRing(), USB_CAMERA_NO_ERROR);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Publish(cam));  // frames in slots 0..2
+  FrameData* held = nullptr;
+  ASSERT_EQ(cam.readImage(&held), USB_CAMERA_NO_ERROR);
+  ASSERT_EQ(held, &cam.ringSlots[0]);
+
+  cam.requestEmpty();  // what shot does with assembly held out
+  EXPECT_EQ(cam.availableImage(), 0u);
+  int published = 0;
+  while (Publish(cam)) ++published;
+  EXPECT_EQ(published, 2) << "slots 3 and 4 filled; slot 5 would reach the held slot 0";
+  EXPECT_EQ(cam.writeIndex.load(), 5u);
+  EXPECT_EQ(cam.availableImage(), 2u);
+
+  ASSERT_EQ(cam.del(), USB_CAMERA_NO_ERROR);
+  FrameData* next = nullptr;
+  ASSERT_EQ(cam.readImage(&next), USB_CAMERA_NO_ERROR);
+  EXPECT_EQ(next, &cam.ringSlots[3]) << "the first frame after the reset";
+  ASSERT_EQ(cam.del(), USB_CAMERA_NO_ERROR);
+  ASSERT_EQ(cam.del(), USB_CAMERA_NO_ERROR);
+  EXPECT_EQ(cam.del(), static_cast<Uint32>(USB_CAMERA_DEL_EMPTY_ERROR));
+}
+
 int allocationsLeft = 0;
 void* FailingAllocator(size_t bytes) {
   if (allocationsLeft-- <= 0) return nullptr;
@@ -149,7 +178,7 @@ TEST(FrameRing, AllocationFailureStopsAtTheFailingSlot) {
   SetFrameBufferAllocator(nullptr);
 
   EXPECT_EQ(result, static_cast<Uint32>(USB_CAMERA_BUFFER_ERROR));
-  EXPECT_EQ(cam.readIndex.load(), cam.writeIndex.load()) << "the ring is emptied before the buffers";
+  EXPECT_EQ(cam.availableImage(), 0u) << "the ring is emptied before the buffers";
   for (uint32_t s = 0; s < 3; ++s) {
     EXPECT_NE(cam.ringSlots[s].pu8FrameBuf, nullptr);
     EXPECT_EQ(cam.frameBufCapacity[s], 1228800u);
