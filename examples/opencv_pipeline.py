@@ -20,7 +20,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=30, help="frames to read (num-buffers)")
     parser.add_argument("--sim", default="usb3", help="virtual board kind; '' for a real board")
-    parser.add_argument("--profile", default=os.path.join(HERE, "profiles", "virtual_mono8.json"))
+    parser.add_argument("--profile", default=os.path.join(HERE, "..", "profiles", "sim-mon8.json"))
     parser.add_argument("--output", help="save the last frame to this image file")
     args = parser.parse_args(argv)
 
