@@ -34,7 +34,6 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
   const uint32_t format = RawEnum(emImageFmtMode);
   const bool jpeg = format == FORMAT_MODE_JPG;
   const bool force = forceRead.load(std::memory_order_relaxed) != 0;
-  uint32_t skip = 0;  // bytes before the start-of-image marker in a JPEG frame's first chunk
 
   for (uint32_t pos = 0; len - pos > kChunkHeaderSize;) {
     const uint8_t* chunk = data + pos;
@@ -43,6 +42,8 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
     const uint32_t payloadBytes = n - kChunkHeaderSize;
     pos += n;
     if (chunk[0] != kChunkMagic) break;
+    // Bytes before the start-of-image marker: only in the chunk that opens a JPEG frame.
+    uint32_t skip = 0;
 
     const uint8_t toggle = chunk[1] & kToggleBit;
     if (toggle != lastFrameToggle) {  // a new frame begins
@@ -67,14 +68,12 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
     // capacity; a slot without a buffer (capacity 0) takes nothing.
     const WriteSlot slot = CurrentWriteSlot(*this);
     const uint64_t limit = std::min(expectedFrameSize, slot.capacity);
-    if (uint64_t{frameBytes} + payloadBytes > limit) {
+    const uint32_t stored = payloadBytes - skip;  // skip < payloadBytes
+    if (uint64_t{frameBytes} + stored > limit) {
       error = USB_CAMERA_DATA_LEN_ERROR;
-    } else if (frameBytes == 0 && jpeg) {
-      std::memcpy(slot.buffer, payload + skip, payloadBytes - skip);
-      frameBytes = payloadBytes - skip;
     } else {
-      std::memcpy(slot.buffer + frameBytes, payload, payloadBytes);
-      frameBytes += payloadBytes;
+      std::memcpy(slot.buffer + frameBytes, payload + skip, stored);
+      frameBytes += stored;
     }
 
     if ((chunk[1] & kEndOfFrameBit) == 0) continue;

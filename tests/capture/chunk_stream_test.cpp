@@ -98,6 +98,25 @@ TEST(ChunkStream, JpegMarkers) {
   EXPECT_EQ(a.Take().size(), 500u);
 }
 
+// The bytes skipped before a start marker belong to the chunk that opened the frame: a
+// short chunk after the frame's end, with the same toggle, is stored whole (it once had
+// the old skip subtracted from its shorter length, a 4 GiB copy).
+TEST(ChunkStream, ShortChunkAfterAJpegFrameWithTheSameToggle) {
+  AssemblyCamera a(FORMAT_MODE_JPG, 100, 100, 1);
+  const Bytes frame = JpegFrame(kPayload, 5);  // one full chunk, so more chunks can follow
+  const Bytes stray = {0x01, 0x02, 0x03};
+  EXPECT_EQ(a.Chunk(Concat({ChunkFrame(frame, 1), ChunkFrame(stray, 1, {.endOfFrame = false})})), 1u);
+  ASSERT_EQ(a.Waiting(), 1u);
+  EXPECT_EQ(a.Take(), Bytes(frame.begin() + 5, frame.end()));
+  EXPECT_EQ(a.cam.frameBytes, stray.size());
+
+  // The next frame drops the stray bytes as a cut-short frame and arrives intact.
+  const Bytes next = JpegFrame(3000, 2);
+  EXPECT_EQ(a.Chunk(ChunkFrame(next, 0)), USB_CAMERA_DATA_LEN_ERROR);
+  ASSERT_EQ(a.Waiting(), 1u);
+  EXPECT_EQ(a.Take(), Bytes(next.begin() + 2, next.end()));
+}
+
 TEST(ChunkStream, FullRingReusesTheWriteSlot) {
   AssemblyCamera a(FORMAT_MODE_RAW, 10, 10, 1);
   for (uint32_t n = 0; n < 7; ++n) EXPECT_EQ(a.Chunk(ChunkFrame(PatternFrame(100, n), (n + 1) & 1)), 1u);
