@@ -210,8 +210,15 @@ TEST_F(QuorvixTool, StreamReportsRatesAndCtrlCEndsCleanly) {
     qvxsim_reset();
     const std::string serial = Attach(FORMAT_MODE_RAW, 1, 20);
     TempDir out;
-    std::thread interrupter([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int board = board_;
+    std::thread interrupter([board] {
+      // Once the board streams, the tool's handler is in place.
+      qvxsim_status status{};
+      for (int i = 0; i < 3000 && !status.streaming; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        qvxsim_status_of(board, &status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(getpid(), SIGINT);
     });
     r = capture ? RunTool({"capture", "--serial", serial, "--frames", "1000", "--out", out.path(), "--quiet"})

@@ -109,10 +109,10 @@ CaptureFigures RunCapture(QuorvixCamera* camera, const CaptureLimits& limits, co
                           std::string* failure) {
   CaptureFigures figures;
   Quorvix_flush(camera);
+  CatchInterrupt();  // before the stream starts: from here on Ctrl-C ends the capture
   const Uint32 begun = Quorvix_beginCaptureImage(camera);
   if (begun != USB_CAMERA_NO_ERROR) throw ToolError("capture start failed", begun);
 
-  CatchInterrupt();
   Reader reader(camera, sink, limits.frames);
   std::thread thread([&reader] { reader.Run(); });
   StatusLine status;

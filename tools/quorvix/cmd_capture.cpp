@@ -62,7 +62,7 @@ void RunStreamCommand(const CaptureOptions& o) {
 }
 
 void AddLimits(CLI::App& cmd, CaptureOptions& o) {
-  cmd.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::PositiveNumber);
+  cmd.add_option("--frames", o.frames, "Stop after this many frames (capture: 1 unless --seconds)")->check(CLI::PositiveNumber);
   cmd.add_option("--seconds", o.seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
   cmd.add_option("--timeout", o.timeoutMs, "Fail when no frame arrives for this many ms (default 5000)")
       ->check(CLI::Range(1u, 3600000u));

@@ -4,7 +4,8 @@
 
 namespace quorvix::tool {
 
-// Installs the handler (without SA_RESTART) and clears the flag.
+// Installs the handler (without SA_RESTART, once: a second signal has its default effect)
+// and clears the flag.
 void CatchInterrupt();
 bool Interrupted();
 
