@@ -3,6 +3,7 @@
 #include <gst/check/gstharness.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -230,12 +231,15 @@ int ThreadCount() {
 }
 
 // PLAYING and back to NULL, a hundred times, with frames flowing each time: every start
-// streams, every stop returns, and no capture thread is left behind.
+// streams, every stop returns, and no capture thread is left behind. Sanitizer builds
+// ask for fewer cycles through QUORVIX_GST_CYCLES.
 TEST(QuorvixSrc, HundredStartStopCycles) {
+  const char* asked = g_getenv("QUORVIX_GST_CYCLES");
+  const int cycles = asked != nullptr ? atoi(asked) : 100;
   GstElement* p = Launch("quorvixsrc name=src sim=usb3 ! fakesink");
   GstElement* src = ByName(p, "src");
   int threads = 0;
-  for (int cycle = 0; cycle < 100; ++cycle) {
+  for (int cycle = 0; cycle < cycles; ++cycle) {
     ASSERT_NE(gst_element_set_state(p, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     for (int i = 0; i < 500 && StatsField(src, "frames") < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
