@@ -50,4 +50,15 @@ done
 "$root/bin/quorvix" info --sim usb3 --profile "$root/share/quorvix/profiles/sim-raw12.json" >/dev/null
 grep -q 'ATTR{idVendor}=="5a17"' "$root/lib/udev/rules.d/60-quorvix.rules"
 [[ -f $root/include/quorvix/quorvix.h && -L $libdir/libquorvix.so.1 ]]
+for python in "$@"; do
+  version=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+  [[ -f $libdir/python$version/site-packages/QuorvixSDK.pyi ]] || { echo "no type stub for $python"; exit 1; }
+done
+
+# The GStreamer plugin, found in GStreamer's plugin folder under the prefix.
+if [[ -f $libdir/gstreamer-1.0/libgstquorvix.so ]]; then
+  export GST_PLUGIN_PATH=$libdir/gstreamer-1.0 GST_REGISTRY=$work/registry.bin
+  gst-inspect-1.0 quorvixsrc | grep -q "Quorvix camera source" || { echo "installed plugin not found"; exit 1; }
+  timeout 60 gst-launch-1.0 -q quorvixsrc sim=usb3 num-buffers=10 ! fakesink || { echo "installed plugin failed"; exit 1; }
+fi
 echo "install test passed"

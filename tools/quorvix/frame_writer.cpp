@@ -70,9 +70,9 @@ std::string FrameWriter::Write(const FrameData& frame, uint64_t n) {
       // libyuv's RAW is R, G, B in memory order, as PNG wants it.
       if (rc != 0 || libyuv::ARGBToRAW(argb_.data(), w * 4, rgb_.data(), w * 3, w, h) != 0)
         throw ToolError("frame " + std::to_string(n) + ": colour conversion failed");
-      failure = WritePng(path, width, height, 8, true, rgb_.data(), size_t(width) * 3);
+      failure = WritePng(path, width, height, 8, 8, true, rgb_.data(), size_t(width) * 3);
     } else {
-      failure = WritePng(path, width, height, 8 * pixelBytes, false, frame.pu8FrameBuf,
+      failure = WritePng(path, width, height, 8 * pixelBytes, c.u8PixelBits, false, frame.pu8FrameBuf,
                          size_t(width) * pixelBytes);
     }
   }

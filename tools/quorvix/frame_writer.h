@@ -26,9 +26,10 @@ class FrameWriter {
   std::vector<uint8_t> argb_, rgb_;  // conversion scratch, kept between frames
 };
 
-// Writes an 8- or 16-bit grey or RGB PNG; 16-bit samples are given little-endian.
+// Writes an 8- or 16-bit grey or RGB PNG; 16-bit samples are given little-endian. A grey
+// picture with fewer significant bits than its depth records them (sBIT).
 // Returns an empty string on success, else why it failed.
 std::string WritePng(const std::string& path, uint32_t width, uint32_t height, int bitDepth,
-                     bool colour, const uint8_t* pixels, size_t stride);
+                     int significantBits, bool colour, const uint8_t* pixels, size_t stride);
 
 }  // namespace quorvix::tool

@@ -25,8 +25,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Returns 0 or -1 with failure->message set.
-int WriteRows(FILE* out, uint32_t width, uint32_t height, int bitDepth, bool colour,
-              const uint8_t* pixels, size_t stride, PngFailure* failure) {
+int WriteRows(FILE* out, uint32_t width, uint32_t height, int bitDepth, int significantBits,
+              bool colour, const uint8_t* pixels, size_t stride, PngFailure* failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (!png) {
     std::snprintf(failure->message, sizeof failure->message, "out of memory");
@@ -41,6 +41,12 @@ int WriteRows(FILE* out, uint32_t width, uint32_t height, int bitDepth, bool col
   png_init_io(png, out);
   png_set_IHDR(png, info, width, height, bitDepth, colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!colour && significantBits > 0 && significantBits < bitDepth) {
+    // Tells viewers how many bits carry the picture; the samples stay as they came.
+    png_color_8 sig{};
+    sig.gray = static_cast<png_byte>(significantBits);
+    png_set_sBIT(png, info, &sig);
+  }
   png_set_compression_level(png, 1);  // speed over size: frames arrive continuously
   png_write_info(png, info);
   if (bitDepth == 16) png_set_swap(png);  // frames hold little-endian samples; PNG is big-endian
@@ -53,11 +59,11 @@ int WriteRows(FILE* out, uint32_t width, uint32_t height, int bitDepth, bool col
 }  // namespace
 
 std::string WritePng(const std::string& path, uint32_t width, uint32_t height, int bitDepth,
-                     bool colour, const uint8_t* pixels, size_t stride) {
+                     int significantBits, bool colour, const uint8_t* pixels, size_t stride) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return "cannot write " + path + ": " + std::strerror(errno);
   PngFailure failure{};
-  const int rc = WriteRows(out, width, height, bitDepth, colour, pixels, stride, &failure);
+  const int rc = WriteRows(out, width, height, bitDepth, significantBits, colour, pixels, stride, &failure);
   const bool closed = std::fclose(out) == 0;
   if (rc != 0) return "cannot write " + path + ": " + failure.message;
   if (!closed) return "cannot write " + path + ": " + std::strerror(errno);
