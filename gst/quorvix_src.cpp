@@ -316,6 +316,17 @@ static gboolean gst_quorvix_src_query(GstBaseSrc* base, GstQuery* query) {
   return GST_BASE_SRC_CLASS(gst_quorvix_src_parent_class)->query(base, query);
 }
 
+// A live source shows no frames from while it was paused: those captured meanwhile go.
+static GstStateChangeReturn gst_quorvix_src_change_state(GstElement* element,
+                                                         GstStateChange transition) {
+  GstQuorvixSrc* self = GST_QUORVIX_SRC(element);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) {
+    std::lock_guard<std::mutex> guard(self->state->lock);
+    if (self->state->capture) self->state->capture->DropWaiting();
+  }
+  return GST_ELEMENT_CLASS(gst_quorvix_src_parent_class)->change_state(element, transition);
+}
+
 static void gst_quorvix_src_init(GstQuorvixSrc* self) {
   self->state = new SrcState;
   gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
@@ -392,6 +403,7 @@ static void gst_quorvix_src_class_init(GstQuorvixSrcClass* klass) {
                                           quorvix::gst::TemplateCaps()));
   gst_type_mark_as_plugin_api(GST_TYPE_QUORVIX_TRIGGER_MODE, static_cast<GstPluginAPIFlags>(0));
 
+  element_class->change_state = gst_quorvix_src_change_state;
   base_class->start = gst_quorvix_src_start;
   base_class->stop = gst_quorvix_src_stop;
   base_class->get_caps = gst_quorvix_src_get_caps;
