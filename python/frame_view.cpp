@@ -101,7 +101,7 @@ bool ReadyFrameType() {
 
 uint32_t FrameViewSize(const CameraCfg& cfg) {
   const uint32_t nominal = cfg.u32Width * cfg.u32Height * cfg.u8PixelBytes;
-  switch (cfg.emImageFmtMode) {
+  switch (EnumValue(cfg.emImageFmtMode)) {
     case FORMAT_MODE_RAW:
     case FORMAT_MODE_MON:
       return nominal;
