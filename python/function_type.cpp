@@ -1,4 +1,5 @@
 #include "python/function_type.h"
+#include "python/py_compat.h"
 
 #include <cstddef>
 #include <cstdio>

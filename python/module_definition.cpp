@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "capi/quorvix.h"
+#include "python/frame_view.h"
 #include "python/function_type.h"
 #include "python/pyQuorvix.h"
 #include "python/shared_objects.h"
@@ -147,11 +148,13 @@ int FillModule(PyObject* module, PyObject* dict, int* line) {
 
   const int running_major = (Py_Version >> 24) & 0xFF;
   const int running_minor = (Py_Version >> 16) & 0xFF;
-  if (running_major != 3 || running_minor != 12) {
+  // The interpreter must be the one whose headers built the module.
+  if (running_major != PY_MAJOR_VERSION || running_minor != PY_MINOR_VERSION) {
     STEP(PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                           "compile time Python version %d.%d of module '%.100s' %s runtime "
                           "version %d.%d",
-                          3, 12, "QuorvixSDK", "does not match", running_major,
+                          PY_MAJOR_VERSION, PY_MINOR_VERSION, "QuorvixSDK", "does not match",
+                          running_major,
                           running_minor) == 0);
   }
 
@@ -188,6 +191,7 @@ int FillModule(PyObject* module, PyObject* dict, int* line) {
   }
 
   STEP(ReadyFunctionType());
+  STEP(ReadyFrameType());
   PyObject* module_name = PyModule_GetNameObject(module);
   STEP(module_name != nullptr);
   for (int i = 0; i < kFunctionCount; ++i) {

@@ -1,6 +1,6 @@
 """Python cost per frame of Py_Quorvix_readImage + Py_Quorvix_del, in microseconds, next to
 two references measured in the same run: a minimal call of a C function from Python, and
-the same read and release done through ctypes on libquorvix.so.
+the same read and release done through ctypes on libquorvix.so.1.
 
 A virtual board fills the ring (untimed); each timed batch then reads and releases the
 frames waiting in it, so the figures hold the Python side only, not the capture."""
@@ -81,7 +81,7 @@ def main():
     available = lambda: q.Py_Quorvix_availableImage(handle)  # noqa: E731
 
     # The same through ctypes: the raw handle out of the capsule, a view made by hand.
-    lib = ctypes.CDLL("libquorvix.so")
+    lib = ctypes.CDLL("libquorvix.so.1")
     get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
     get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
     raw = ctypes.c_void_p(get_pointer(handle, b"AnyNameUWant"))

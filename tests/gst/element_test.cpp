@@ -3,7 +3,10 @@
 #include <gst/check/gstharness.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -130,6 +133,46 @@ TEST(QuorvixSrc, DropsWhileDownstreamHoldsBuffersAndMarksTheGap) {
   gst_harness_teardown(h);
 }
 
+// Frames captured while the pipeline is paused are not shown after it resumes: past the
+// one frame already on its way when the pause came (held by the paused sink), the next
+// frame handed on is new and marked as following a gap.
+TEST(QuorvixSrc, ResumingSkipsFramesFromThePause) {
+  GstElement* p = Launch("quorvixsrc name=src sim=usb3 ! fakesink name=sink signal-handoffs=true");
+  GstElement* src = ByName(p, "src");
+  GstElement* sink = ByName(p, "sink");
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, bool>> frames;  // offset, discont
+  } seen;
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* b, GstPad*, Seen* s) {
+                     std::lock_guard<std::mutex> guard(s->lock);
+                     s->frames.emplace_back(GST_BUFFER_OFFSET(b),
+                                            GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
+                   }), &seen);
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    return seen.frames.size();
+  };
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (int i = 0; i < 200 && count() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  gst_element_set_state(p, GST_STATE_PAUSED);
+  gst_element_get_state(p, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pool fills meanwhile
+  const size_t before = count();
+  const guint64 dropped = StatsField(src, "dropped");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (int i = 0; i < 200 && count() <= before + 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  gst_element_set_state(p, GST_STATE_NULL);
+  ASSERT_GT(count(), before + 1);
+  const size_t fresh = seen.frames[before].second ? before : before + 1;
+  EXPECT_TRUE(seen.frames[fresh].second) << "no frame after resuming is marked";
+  EXPECT_GT(seen.frames[fresh].first, seen.frames[fresh - 1].first + 1);
+  EXPECT_GT(StatsField(src, "dropped"), dropped);
+  gst_object_unref(sink);
+  gst_object_unref(src);
+  gst_object_unref(p);
+}
+
 // Caps downstream cannot take stop the pipeline with a message naming the board's format.
 TEST(QuorvixSrc, NegotiationFailureNamesTheFormat) {
   GstElement* p = Launch("quorvixsrc sim=usb3 ! video/x-raw,format=GRAY8 ! fakesink");
@@ -230,12 +273,15 @@ int ThreadCount() {
 }
 
 // PLAYING and back to NULL, a hundred times, with frames flowing each time: every start
-// streams, every stop returns, and no capture thread is left behind.
+// streams, every stop returns, and no capture thread is left behind. Sanitizer builds
+// ask for fewer cycles through QUORVIX_GST_CYCLES.
 TEST(QuorvixSrc, HundredStartStopCycles) {
+  const char* asked = g_getenv("QUORVIX_GST_CYCLES");
+  const int cycles = asked != nullptr ? atoi(asked) : 100;
   GstElement* p = Launch("quorvixsrc name=src sim=usb3 ! fakesink");
   GstElement* src = ByName(p, "src");
   int threads = 0;
-  for (int cycle = 0; cycle < 100; ++cycle) {
+  for (int cycle = 0; cycle < cycles; ++cycle) {
     ASSERT_NE(gst_element_set_state(p, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     for (int i = 0; i < 500 && StatsField(src, "frames") < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
