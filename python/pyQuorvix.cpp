@@ -183,19 +183,18 @@ BINDING(Py_Quorvix_captureImage) {
   return SimpleCall<Quorvix_captureImage, true>(args[0], line);
 }
 
+// readImage and del only move the ring's read index, never wait: they keep the
+// interpreter lock, whose release and retaking would cost more than the call.
 BINDING(Py_Quorvix_readImage) {
   CAMERA(camera, args[0]);
   FrameData* frame = nullptr;
-  Uint32 code;
-  Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_readImage(camera.handle(), &frame);
-  Py_END_ALLOW_THREADS
+  const Uint32 code = Quorvix_readImage(camera.handle(), &frame);
   PyObject* result = FrameResult(code, frame, true, camera);
   if (result == nullptr) FAIL();
   return result;
 }
 
-BINDING(Py_Quorvix_del) { return SimpleCall<Quorvix_del, true>(args[0], line); }
+BINDING(Py_Quorvix_del) { return SimpleCall<Quorvix_del, false>(args[0], line); }
 BINDING(Py_Quorvix_flush) { return SimpleCall<Quorvix_flush, false>(args[0], line); }
 BINDING(Py_Quorvix_availableImage) {
   return SimpleCall<Quorvix_availableImage, true>(args[0], line);
