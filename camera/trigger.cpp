@@ -105,6 +105,13 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
       result = USB_CAMERA_USB_TIMEOUT_ERROR;
       break;
     }
+    // A stopper that aborted the pipe before this call queued its transfers woke nobody;
+    // the flag it raised before the abort is seen here (a backend's submit and abort are
+    // serialised, so the raise happens before a submit that the abort missed).
+    if (StopRequested(*this)) {
+      result = USB_CAMERA_USB_TASK_ERROR;
+      break;
+    }
     TransferSlot& slot = transferSlots[transferIndex];
     if (!WaitForSlotOrAbort(*this, *endpoint, slot, time_out)) {
       result = USB_CAMERA_USB_TIMEOUT_ERROR;  // left to StopCircle, never finished here

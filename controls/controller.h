@@ -14,6 +14,15 @@ struct Controller {
   CtrlSendVRFn sendVRFn;
   CtrlLogFn logFn;                  // may be null
   void* userData;                   // from the last set_ctrl; null before the first
+  // Limits of a runaway script (engine_limits.h).
+  size_t memoryUsed;                // bytes the Lua state holds
+  size_t memoryLimit;
+  uint32_t timeLimitMs;             // per engine call; 0: none
+  int64_t deadlineNs;               // of the run in progress; 0 until its first clock look
+  bool inRun;                       // register_ctrls or set_ctrl runs Lua code
+  bool inControl;                   // set_ctrl runs a control function
+  bool timedOut;                    // the run in progress passed its deadline
+  bool memoryRefused;               // the run in progress hit memoryLimit
 };
 
 // The four engine functions are the only symbols of this folder the library exports.
@@ -43,8 +52,23 @@ int64_t ArgAsInteger(lua_State* L, int index);
 // Lua (this runs outside any protected call). Leaves the stack unchanged.
 void LogError(const Controller* controller, lua_State* L);
 
+// Logs why a protected run of Lua code failed with status: the error object on top of
+// the stack, or for a run stopped at its time limit or short of memory under its cap, a
+// message that names the limit and what (a control's name, or "control script") stopped.
+void LogRunFailure(const Controller* controller, lua_State* L, int status, bool timedOut,
+                   const char* what);
+
 // Hands text to logFn when there is one.
 void Log(const Controller* controller, const char* text);
+
+// The engine a host function belongs to when a control function of it is running; raises
+// a Lua error naming the function otherwise (a script calling it while it loads), since
+// no camera context belongs to that call.
+void RequireRunningControl(lua_State* L, const char* function);
+
+// Replaces load, loadfile, dofile and require's Lua-file searcher by versions that accept
+// text chunks only: Lua does not verify binary chunks, and a bad one corrupts memory.
+void InstallTextOnlyLoaders(lua_State* L);
 
 // Host functions seen by scripts as "readReg", "writeReg", "SendVR" and "GetVR".
 int HostReadReg(lua_State* L);

@@ -59,4 +59,32 @@ void LogError(const Controller* controller, lua_State* L) {
   controller->logFn(text);
 }
 
+void LogRunFailure(const Controller* controller, lua_State* L, int status, bool timedOut,
+                   const char* what) {
+  char text[512];
+  if (timedOut) {
+    std::snprintf(text, sizeof text, "%.160s stopped: ran longer than the time limit of %u ms",
+                  what, static_cast<unsigned>(controller->timeLimitMs));
+  } else if (status == LUA_ERRMEM || controller->memoryRefused) {
+    // The script may have run on after the refusal: its own message says where it failed.
+    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    std::snprintf(text, sizeof text,
+                  "%.160s stopped: out of memory (limit %zu MiB per engine): %.300s", what,
+                  controller->memoryLimit >> 20, message);
+  } else {
+    LogError(controller, L);
+    return;
+  }
+  Log(controller, text);
+}
+
+void RequireRunningControl(lua_State* L, const char* function) {
+  Controller* bound;
+  std::memcpy(&bound, lua_getextraspace(L), sizeof bound);
+  if (bound == nullptr || !bound->inControl) {
+    luaL_error(L, "%s works only inside a control run by set_ctrl, not while a script loads",
+               function);
+  }
+}
+
 }  // namespace quorvix::controls

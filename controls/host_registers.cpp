@@ -6,6 +6,7 @@ namespace quorvix::controls {
 
 // status, value = readReg(address)
 int HostReadReg(lua_State* L) {
+  RequireRunningControl(L, "readReg");
   const uint32_t address = static_cast<uint32_t>(ArgAsInteger(L, 1));
   uint32_t value = 0;
   int32_t status = 0;
@@ -20,6 +21,7 @@ int HostReadReg(lua_State* L) {
 
 // status = writeReg(address, value)
 int HostWriteReg(lua_State* L) {
+  RequireRunningControl(L, "writeReg");
   const uint32_t address = static_cast<uint32_t>(ArgAsInteger(L, 1));
   const uint32_t value = static_cast<uint32_t>(ArgAsInteger(L, 2));
   int32_t status = 0;

@@ -45,7 +45,9 @@ bool ReadRequest(lua_State* L, VendorRequest* vr) {
 // Runs one vendor request through the engine's callback (none: status 0) and pushes
 // its status; -1 when argument 5 is not a table. With fillTable the table's elements
 // come back holding the bytes received, as many as the table had elements.
-int RunVendorRequest(lua_State* L, CtrlGetVRFn Controller::*callback, bool fillTable) {
+int RunVendorRequest(lua_State* L, const char* name, CtrlGetVRFn Controller::*callback,
+                     bool fillTable) {
+  RequireRunningControl(L, name);
   VendorRequest vr;
   if (!ReadRequest(L, &vr)) {
     lua_pushnumber(L, -1);
@@ -70,10 +72,14 @@ int RunVendorRequest(lua_State* L, CtrlGetVRFn Controller::*callback, bool fillT
 }  // namespace
 
 // status = SendVR(request, value, index, length, bytes)
-int HostSendVR(lua_State* L) { return RunVendorRequest(L, &Controller::sendVRFn, false); }
+int HostSendVR(lua_State* L) {
+  return RunVendorRequest(L, "SendVR", &Controller::sendVRFn, false);
+}
 
 // status = GetVR(request, value, index, length, bytes): the table's elements come back
 // holding the bytes received.
-int HostGetVR(lua_State* L) { return RunVendorRequest(L, &Controller::getVRFn, true); }
+int HostGetVR(lua_State* L) {
+  return RunVendorRequest(L, "GetVR", &Controller::getVRFn, true);
+}
 
 }  // namespace quorvix::controls

@@ -11,6 +11,12 @@
  *   status        = SendVR(request, value, index, length, byteTable)
  *   status        = GetVR(request, value, index, length, byteTable)  -- fills byteTable
  * Vendor-request buffers hold 16 bytes: longer lengths and byte tables are cut to 16.
+ * The host functions work only inside a control run by set_ctrl: called while a script
+ * loads (its top level, in register_ctrls) they raise an error, so that script fails.
+ *
+ * Limits: scripts load as source text only (binary chunks are refused, also through
+ * load, loadfile, dofile and require); a state holds at most 64 MiB; each set_ctrl and
+ * each script run by register_ctrls is stopped after 10 s, with a message to logFn.
  *
  * Calls on one engine must not overlap; callbacks run on the calling thread. */
 #ifndef QUORVIX_CONTROLS_H

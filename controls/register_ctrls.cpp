@@ -1,5 +1,9 @@
 // Loading the control scripts of an array of records.
+#include <cstdio>
+#include <cstring>
+
 #include "controls/controller.h"
+#include "controls/engine_limits.h"
 
 QUORVIX_CONTROLS_EXPORT int32_t register_ctrls(Controller* controller,
                                                const ControlRecord* controls,
@@ -26,11 +30,13 @@ QUORVIX_CONTROLS_EXPORT int32_t register_ctrls(Controller* controller,
       --result;
       continue;
     }
-    // The chunk is named after its own source, so messages quote the script.
-    int status = luaL_loadstring(L, script);
+    // The chunk is named after its own source, so messages quote the script. Source
+    // text only: a binary chunk is refused.
+    EngineRun run(controller, false);
+    int status = luaL_loadbufferx(L, script, std::strlen(script), script, "t");
     if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
     if (status != LUA_OK) {
-      LogError(controller, L);
+      LogRunFailure(controller, L, status, run.TimedOut(), "control script");
       --result;
     }
     lua_settop(L, top);  // drops the error message or every result of the chunk

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controls/controller.h"
+#include "controls/engine_limits.h"
 
 namespace quorvix::controls {
 namespace {
@@ -64,8 +65,9 @@ QUORVIX_CONTROLS_EXPORT int32_t set_ctrl(Controller* controller, const char* fun
   lua_pushlightuserdata(L, const_cast<char*>(func_name));
   lua_pushnumber(L, static_cast<lua_Number>(value));
   int32_t result = 0;
-  if (lua_pcall(L, 3, 1, 0) != LUA_OK) {
-    LogError(controller, L);
+  EngineRun run(controller, true);
+  if (const int status = lua_pcall(L, 3, 1, 0); status != LUA_OK) {
+    LogRunFailure(controller, L, status, run.TimedOut(), func_name);
     result = -1;
   } else if (!lua_toboolean(L, -1)) {
     char message[256];

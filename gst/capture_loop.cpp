@@ -162,6 +162,10 @@ CaptureLoop::Next CaptureLoop::Pop(GstBuffer** out, Uint32* code) {
   if (!queue_.empty()) {
     *out = queue_.front();
     queue_.pop_front();
+    if (gapBeforeNext_) {
+      GST_BUFFER_FLAG_SET(*out, GST_BUFFER_FLAG_DISCONT);  // the pool's buffer, ours alone
+      gapBeforeNext_ = false;
+    }
     stats_.frames++;
     stats_.bytes += gst_buffer_get_size(*out);
     return Next::kFrame;
@@ -174,6 +178,15 @@ void CaptureLoop::SetFlushing(bool flushing) {
   std::lock_guard<std::mutex> lock(mutex_);
   flushing_ = flushing;
   ready_.notify_all();
+}
+
+void CaptureLoop::DropWaiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty()) return;
+  stats_.dropped += queue_.size();
+  for (GstBuffer* b : queue_) gst_buffer_unref(b);
+  queue_.clear();
+  gapBeforeNext_ = true;
 }
 
 CaptureStats CaptureLoop::Stats() const {

@@ -45,6 +45,9 @@ class CaptureLoop {
   Next Pop(GstBuffer** out, Uint32* code);
   // While flushing, Pop returns kFlushing at once.
   void SetFlushing(bool flushing);
+  // Drops the frames waiting for the streaming thread (captured while the pipeline was
+  // paused): they count as dropped and the next frame handed on is marked as a gap.
+  void DropWaiting();
 
   CaptureStats Stats() const;
 
@@ -71,6 +74,7 @@ class CaptureLoop {
   std::condition_variable ready_;
   std::deque<GstBuffer*> queue_;  // bounded by the pool's buffers
   bool flushing_ = false;
+  bool gapBeforeNext_ = false;  // set by DropWaiting
   Uint32 failure_ = USB_CAMERA_NO_ERROR;
   CaptureStats stats_;
 };

@@ -3,6 +3,7 @@
 // first buffer asked for, once the pool is known.
 #include "gst/quorvix_src.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,8 @@ enum {
 struct SrcState {
   std::mutex lock;  // guards settings and the pointers below against property reads
   OpenSettings settings;
-  quorvix::gst::VirtualBoard sim;
+  quorvix::gst::VirtualBoard sim;  // used by start() alone (state changes are serialised)
+  std::atomic<int> simBoard{0};     // its id, for the property
   std::unique_ptr<OpenBoard> board;
   std::unique_ptr<CaptureLoop> capture;
   GstCaps* caps = nullptr;
@@ -126,7 +128,7 @@ static void gst_quorvix_src_get_property(GObject* object, guint id, GValue* valu
     case PROP_SIM: g_value_set_string(value, s.sim.c_str()); break;
     case PROP_TRANSFER_LEVEL: g_value_set_int(value, s.transferLevel); break;
     case PROP_TRIGGER_MODE: g_value_set_enum(value, static_cast<gint>(s.trigger)); break;
-    case PROP_SIM_BOARD: g_value_set_int(value, st->sim.id()); break;
+    case PROP_SIM_BOARD: g_value_set_int(value, st->simBoard); break;
     case PROP_STATS:
       g_value_take_boxed(value,
                          stats_structure(st->capture ? st->capture->Stats() : st->lastStats));
@@ -135,12 +137,19 @@ static void gst_quorvix_src_get_property(GObject* object, guint id, GValue* valu
   }
 }
 
+// Opens the board outside the property lock (opening takes a while), and posts any error
+// with no lock held, so that a bus handler may read the element's properties.
 static gboolean gst_quorvix_src_start(GstBaseSrc* base) {
   GstQuorvixSrc* self = GST_QUORVIX_SRC(base);
   SrcState* st = self->state;
-  std::lock_guard<std::mutex> guard(st->lock);
+  OpenSettings settings;
+  {
+    std::lock_guard<std::mutex> guard(st->lock);
+    settings = st->settings;
+  }
   quorvix::gst::OpenError error;
-  std::unique_ptr<OpenBoard> board = OpenBoard::Open(st->settings, st->sim, &error);
+  std::unique_ptr<OpenBoard> board = OpenBoard::Open(settings, st->sim, &error);
+  st->simBoard = st->sim.id();
   if (!board) {
     if (error.settings) {
       GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", error.message.c_str()), (nullptr));
@@ -157,11 +166,12 @@ static gboolean gst_quorvix_src_start(GstBaseSrc* base) {
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The board's frames: %s", why.c_str()), (nullptr));
     return FALSE;
   }
+  std::lock_guard<std::mutex> guard(st->lock);
   gst_caps_replace(&st->caps, nullptr);
   st->caps = layout.caps;
   st->bufferBytes = layout.bufferBytes;
   st->capture = std::make_unique<CaptureLoop>(board->camera(), GST_ELEMENT(self),
-                                              st->settings.trigger == TriggerMode::kSoft);
+                                              settings.trigger == TriggerMode::kSoft);
   st->board = std::move(board);
   st->lastStats = CaptureStats{};
   return TRUE;
@@ -316,6 +326,17 @@ static gboolean gst_quorvix_src_query(GstBaseSrc* base, GstQuery* query) {
   return GST_BASE_SRC_CLASS(gst_quorvix_src_parent_class)->query(base, query);
 }
 
+// A live source shows no frames from while it was paused: those captured meanwhile go.
+static GstStateChangeReturn gst_quorvix_src_change_state(GstElement* element,
+                                                         GstStateChange transition) {
+  GstQuorvixSrc* self = GST_QUORVIX_SRC(element);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) {
+    std::lock_guard<std::mutex> guard(self->state->lock);
+    if (self->state->capture) self->state->capture->DropWaiting();
+  }
+  return GST_ELEMENT_CLASS(gst_quorvix_src_parent_class)->change_state(element, transition);
+}
+
 static void gst_quorvix_src_init(GstQuorvixSrc* self) {
   self->state = new SrcState;
   gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
@@ -392,6 +413,7 @@ static void gst_quorvix_src_class_init(GstQuorvixSrcClass* klass) {
                                           quorvix::gst::TemplateCaps()));
   gst_type_mark_as_plugin_api(GST_TYPE_QUORVIX_TRIGGER_MODE, static_cast<GstPluginAPIFlags>(0));
 
+  element_class->change_state = gst_quorvix_src_change_state;
   base_class->start = gst_quorvix_src_start;
   base_class->stop = gst_quorvix_src_stop;
   base_class->get_caps = gst_quorvix_src_get_caps;

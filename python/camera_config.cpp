@@ -32,14 +32,14 @@ bool ReadField(PyObject* mapping, CfgKey key, Convert convert, T* field) {
 bool ReadI2cMode(PyObject* value, i2c_mode* field) {
   int mode = 0;
   if (!ToI2cMode(value, &mode)) return false;
-  *field = static_cast<i2c_mode>(mode);
+  SetEnumValue(*field, mode);
   return true;
 }
 
 bool ReadFormatMode(PyObject* value, format_mode* field) {
   int mode = 0;
   if (!ToFormatMode(value, &mode)) return false;
-  *field = static_cast<format_mode>(mode);
+  SetEnumValue(*field, mode);
   return true;
 }
 
@@ -62,8 +62,8 @@ bool PutCfg(PyObject* dict, const CameraCfg& cfg) {
          Put(dict, kSize, PyLong_FromUnsignedLong(cfg.u32Size)) &&
          Put(dict, kPixelBits, PyLong_FromLong(cfg.u8PixelBits)) &&
          Put(dict, kI2cAddr, PyLong_FromUnsignedLong(cfg.u32I2cAddr)) &&
-         Put(dict, kI2cMode, PyLong_FromLong(static_cast<int32_t>(cfg.emI2cMode))) &&
-         Put(dict, kImageFmtMode, PyLong_FromLong(static_cast<int32_t>(cfg.emImageFmtMode))) &&
+         Put(dict, kI2cMode, PyLong_FromLong(EnumValue(cfg.emI2cMode))) &&
+         Put(dict, kImageFmtMode, PyLong_FromLong(EnumValue(cfg.emImageFmtMode))) &&
          Put(dict, kTransLvl, PyLong_FromUnsignedLong(cfg.u32TransLvl));
 }
 

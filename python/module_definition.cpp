@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "capi/quorvix.h"
+#include "python/frame_view.h"
 #include "python/function_type.h"
 #include "python/pyQuorvix.h"
 #include "python/shared_objects.h"
@@ -190,6 +191,7 @@ int FillModule(PyObject* module, PyObject* dict, int* line) {
   }
 
   STEP(ReadyFunctionType());
+  STEP(ReadyFrameType());
   PyObject* module_name = PyModule_GetNameObject(module);
   STEP(module_name != nullptr);
   for (int i = 0; i < kFunctionCount; ++i) {

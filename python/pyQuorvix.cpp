@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "capi/quorvix.h"
 #include "python/byte_buffers.h"
@@ -30,9 +31,15 @@ namespace {
     return nullptr;     \
   } while (0)
 
-#define CAMERA(var, obj)                                 \
-  QuorvixCamera* var = nullptr;                          \
-  if (!CameraFromCapsule((obj), &var)) FAIL()
+// Refuses a bad or closed handle before the other arguments are examined.
+#define CHECK_CAMERA(obj) \
+  if (!CheckCamera(obj)) FAIL()
+
+// Takes the camera for the rest of the call, once every argument is converted: their
+// conversion may run Python code, which may close the camera.
+#define CAMERA(var, obj) \
+  CameraCall var;        \
+  if (!var.Enter(obj)) FAIL()
 
 PyObject* Code(Uint32 code) { return PyLong_FromUnsignedLong(code); }
 
@@ -63,9 +70,8 @@ BINDING(Py_Quorvix_autoopen) {
 }
 
 BINDING(Py_Quorvix_close) {
-  CAMERA(camera, args[0]);
-  const Uint32 code = Quorvix_close(camera);
-  MarkCapsuleClosed(args[0]);
+  Uint32 code = 0;
+  if (!CloseCamera(args[0], &code)) FAIL();
   return Code(code);
 }
 
@@ -125,12 +131,13 @@ BINDING(Py_Quorvix_open) {
 }
 
 BINDING(Py_Quorvix_setCamCfg) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   CameraCfg cfg{};
   if (!ReadCameraCfg(args[1], &cfg)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_setCamCfg(camera, &cfg);
+  code = Quorvix_setCamCfg(camera.handle(), &cfg);
   Py_END_ALLOW_THREADS
   return Code(code);
 }
@@ -140,7 +147,7 @@ BINDING(Py_Quorvix_getSensorCfg) {
   CameraCfg cfg{};  // u32Size is not written by the camera: it stays 0
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_getSensorCfg(camera, &cfg);
+  code = Quorvix_getSensorCfg(camera.handle(), &cfg);
   Py_END_ALLOW_THREADS
   PyObject* dict = BuildCfgDict(cfg);
   if (dict == nullptr) FAIL();
@@ -158,10 +165,10 @@ PyObject* SimpleCall(PyObject* handle, int* line) {
   Uint32 code;
   if (kReleaseLock) {
     Py_BEGIN_ALLOW_THREADS
-    code = Call(camera);
+    code = Call(camera.handle());
     Py_END_ALLOW_THREADS
   } else {
-    code = Call(camera);
+    code = Call(camera.handle());
   }
   return Code(code);
 }
@@ -181,9 +188,9 @@ BINDING(Py_Quorvix_readImage) {
   FrameData* frame = nullptr;
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_readImage(camera, &frame);
+  code = Quorvix_readImage(camera.handle(), &frame);
   Py_END_ALLOW_THREADS
-  PyObject* result = FrameResult(code, frame, true);
+  PyObject* result = FrameResult(code, frame, true, camera);
   if (result == nullptr) FAIL();
   return result;
 }
@@ -197,13 +204,14 @@ BINDING(Py_Quorvix_availableImage) {
 // ---- sensor and board registers ----
 
 BINDING(Py_Quorvix_writeSensorReg) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int reg_addr = 0, val = 0;
   if (!ToInt(args[1], &reg_addr)) FAIL();
   if (!ToInt(args[2], &val)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_writeSensorReg(camera, static_cast<Uint32>(reg_addr) & 0xFFFF,
+  code = Quorvix_writeSensorReg(camera.handle(), static_cast<Uint32>(reg_addr) & 0xFFFF,
                                 static_cast<Uint32>(val) & 0xFFFF);
   Py_END_ALLOW_THREADS
   return Code(code);
@@ -214,13 +222,14 @@ PyObject* ReadResult(Uint32 code, Uint32 value) {
 }
 
 BINDING(Py_Quorvix_readSensorReg) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int reg_addr = 0;
   if (!ToInt(args[1], &reg_addr)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 value = 0;
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_readSensorReg(camera, static_cast<Uint32>(reg_addr), &value);
+  code = Quorvix_readSensorReg(camera.handle(), static_cast<Uint32>(reg_addr), &value);
   Py_END_ALLOW_THREADS
   PyObject* result = ReadResult(code, value);
   if (result == nullptr) FAIL();
@@ -234,7 +243,7 @@ using ReadRegFn = Uint32 (*)(QuorvixCamera*, Uint32, Uint32, Uint32*);
 // unsigned int for the 32-bit register width.
 template <WriteRegFn Write, bool kUnsignedValue>
 PyObject* WriteReg(PyObject* const* args, int* line) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int ship_addr = 0, reg_addr = 0;
   if (!ToInt(args[1], &ship_addr)) FAIL();
   if (!ToInt(args[2], &reg_addr)) FAIL();
@@ -248,23 +257,25 @@ PyObject* WriteReg(PyObject* const* args, int* line) {
     if (!ToInt(args[3], &value)) FAIL();
     val = static_cast<Uint32>(value);
   }
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Write(camera, static_cast<Uint32>(ship_addr), static_cast<Uint32>(reg_addr), val);
+  code = Write(camera.handle(), static_cast<Uint32>(ship_addr), static_cast<Uint32>(reg_addr), val);
   Py_END_ALLOW_THREADS
   return Code(code);
 }
 
 template <ReadRegFn Read>
 PyObject* ReadReg(PyObject* const* args, int* line) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int ship_addr = 0, reg_addr = 0;
   if (!ToInt(args[1], &ship_addr)) FAIL();
   if (!ToInt(args[2], &reg_addr)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 value = 0;
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Read(camera, static_cast<Uint32>(ship_addr), static_cast<Uint32>(reg_addr), &value);
+  code = Read(camera.handle(), static_cast<Uint32>(ship_addr), static_cast<Uint32>(reg_addr), &value);
   Py_END_ALLOW_THREADS
   PyObject* result = ReadResult(code, value);
   if (result == nullptr) FAIL();
@@ -290,13 +301,13 @@ BINDING(Py_Quorvix_readReg_16_32) { return ReadReg<Quorvix_readReg_16_32>(args, 
 
 BINDING(Py_Quorvix_enableForceRead) {
   CAMERA(camera, args[0]);
-  Quorvix_enableForceRead(camera);
+  Quorvix_enableForceRead(camera.handle());
   Py_RETURN_NONE;
 }
 
 BINDING(Py_Quorvix_disableForceRead) {
   CAMERA(camera, args[0]);
-  Quorvix_disableForceRead(camera);
+  Quorvix_disableForceRead(camera.handle());
   Py_RETURN_NONE;
 }
 
@@ -318,7 +329,7 @@ constexpr size_t kMaxRequestBytes = 0xFFFF;
 BINDING(Py_Quorvix_setboardConfig) {
   InputBuffer buffer;
   if (!buffer.Build(args[5], args[4])) FAIL();
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   RequestFields f;
   if (!ToRequestFields(args, &f)) FAIL();
   const Uint32 buffsize = static_cast<Uint32>(f.buffsize);
@@ -332,9 +343,10 @@ BINDING(Py_Quorvix_setboardConfig) {
     }
     if (!buffer.PadTo(buffsize)) FAIL();
   }
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_setboardConfig(camera, static_cast<Uint8>(f.command),
+  code = Quorvix_setboardConfig(camera.handle(), static_cast<Uint8>(f.command),
                                 static_cast<Uint16>(f.value), static_cast<Uint16>(f.index),
                                 buffsize, buffsize == 0 ? nullptr : buffer.data());
   Py_END_ALLOW_THREADS
@@ -344,14 +356,15 @@ BINDING(Py_Quorvix_setboardConfig) {
 BINDING(Py_Quorvix_getboardConfig) {
   OutputBuffer buffer;
   if (!buffer.Allocate(args[4])) FAIL();
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   RequestFields f;
   if (!ToRequestFields(args, &f)) FAIL();
+  CAMERA(camera, args[0]);
   // buffsize passed both conversions, so it is the buffer's size (0..2^31 - 1).
   const Uint32 buffsize = static_cast<Uint32>(f.buffsize);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_getboardConfig(camera, static_cast<Uint8>(f.command),
+  code = Quorvix_getboardConfig(camera.handle(), static_cast<Uint8>(f.command),
                                 static_cast<Uint16>(f.value), static_cast<Uint16>(f.index),
                                 buffsize, buffer.data());
   Py_END_ALLOW_THREADS
@@ -365,15 +378,16 @@ BINDING(Py_Quorvix_getboardConfig) {
 BINDING(Py_Quorvix_readUserData) {
   OutputBuffer buffer;
   if (!buffer.Allocate(args[2])) FAIL();
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int address = 0, length = 0;
   if (!ToInt(args[1], &address)) FAIL();
   if (!ToInt(args[2], &length)) FAIL();
+  CAMERA(camera, args[0]);
   // The operation is asked for the low 8 bits of the length, never more than the buffer.
   const Uint8 asked = static_cast<Uint8>(length);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_readUserData(camera, static_cast<Uint16>(address), asked, buffer.data());
+  code = Quorvix_readUserData(camera.handle(), static_cast<Uint16>(address), asked, buffer.data());
   Py_END_ALLOW_THREADS
   PyObject* view = buffer.TakeView(args[2]);
   if (view == nullptr) FAIL();
@@ -385,16 +399,17 @@ BINDING(Py_Quorvix_readUserData) {
 BINDING(Py_Quorvix_writeUserData) {
   InputBuffer buffer;
   if (!buffer.Build(args[3], args[2])) FAIL();
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int address = 0, length = 0;
   if (!ToInt(args[1], &address)) FAIL();
   if (!ToInt(args[2], &length)) FAIL();
   const Uint8 asked = static_cast<Uint8>(length);
   // The operation writes `asked` bytes: pad short data with zeros.
   if (!buffer.PadTo(asked)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_writeUserData(camera, static_cast<Uint16>(address), asked,
+  code = Quorvix_writeUserData(camera.handle(), static_cast<Uint16>(address), asked,
                                asked == 0 ? nullptr : buffer.data());
   Py_END_ALLOW_THREADS
   return Code(code);
@@ -405,26 +420,28 @@ BINDING(Py_Quorvix_writeUserData) {
 BINDING(Py_Quorvix_softTrigger) { return SimpleCall<Quorvix_softTrigger, false>(args[0], line); }
 
 BINDING(Py_Quorvix_getSingleFrame) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int time_out = 0;
   if (!ToInt(args[1], &time_out)) FAIL();
+  CAMERA(camera, args[0]);
   FrameData* frame = nullptr;
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_getSingleFrame(camera, &frame, static_cast<Uint32>(time_out));
+  code = Quorvix_getSingleFrame(camera.handle(), &frame, static_cast<Uint32>(time_out));
   Py_END_ALLOW_THREADS
-  PyObject* result = FrameResult(code, frame, false);
+  PyObject* result = FrameResult(code, frame, false, camera);
   if (result == nullptr) FAIL();
   return result;
 }
 
 BINDING(Py_Quorvix_setMode) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int mode = 0;
   if (!ToInt(args[1], &mode)) FAIL();
+  CAMERA(camera, args[0]);
   Uint32 code;
   Py_BEGIN_ALLOW_THREADS
-  code = Quorvix_setMode(camera, static_cast<Uint32>(mode));
+  code = Quorvix_setMode(camera.handle(), static_cast<Uint32>(mode));
   Py_END_ALLOW_THREADS
   return Code(code);
 }
@@ -463,7 +480,7 @@ bool ControlsAddress(PyObject* controls, ControlRecord** address) {
 }
 
 BINDING(Py_Quorvix_registerCtrls) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   int length = 0;
   if (!ToInt(args[2], &length)) FAIL();
   // A negative count would reach the engine as some four billion records.
@@ -473,20 +490,29 @@ BINDING(Py_Quorvix_registerCtrls) {
   }
   ControlRecord* controls = nullptr;
   if (!ControlsAddress(args[1], &controls)) FAIL();
-  const Uint32 result = Quorvix_registerCtrls(camera, controls, static_cast<Uint32>(length));
+  CAMERA(camera, args[0]);
+  // Scripts may run long and never call back into Python: other threads run meanwhile.
+  Uint32 result;
+  Py_BEGIN_ALLOW_THREADS
+  {
+    std::lock_guard<std::mutex> engine(ControlMutex(camera.state()));
+    result = Quorvix_registerCtrls(camera.handle(), controls, static_cast<Uint32>(length));
+  }
+  Py_END_ALLOW_THREADS
+  RetainControls(camera.state(), args[1]);
   return PyLong_FromLong(static_cast<int32_t>(result));
 }
 
 BINDING(Py_Quorvix_setCtrl) {
-  CAMERA(camera, args[0]);
+  CHECK_CAMERA(args[0]);
   PyObject* name = PyObject_CallMethodOneArg(args[1], gShared.encodeName, gShared.utf8);
   if (name == nullptr) FAIL();
-  const char* text = nullptr;
-  if (PyBytes_Check(name)) {
-    text = PyBytes_AS_STRING(name);
-  } else if (PyByteArray_Check(name)) {
-    text = PyByteArray_AS_STRING(name);
-  } else {
+  if (PyByteArray_Check(name)) {
+    // A bytearray may change size while the lock is released: run on a copy.
+    Py_SETREF(name, PyBytes_FromStringAndSize(PyByteArray_AS_STRING(name),
+                                              PyByteArray_GET_SIZE(name)));
+    if (name == nullptr) FAIL();
+  } else if (!PyBytes_Check(name)) {
     PyErr_Format(PyExc_TypeError, "expected bytes, %.200s found", Py_TYPE(name)->tp_name);
     Py_DECREF(name);
     FAIL();
@@ -496,7 +522,19 @@ BINDING(Py_Quorvix_setCtrl) {
     Py_DECREF(name);
     FAIL();
   }
-  const Uint32 result = Quorvix_setCtrl(camera, text, static_cast<int64_t>(val));
+  CameraCall camera;
+  if (!camera.Enter(args[0])) {
+    Py_DECREF(name);
+    FAIL();
+  }
+  const char* text = PyBytes_AS_STRING(name);
+  Uint32 result;
+  Py_BEGIN_ALLOW_THREADS
+  {
+    std::lock_guard<std::mutex> engine(ControlMutex(camera.state()));
+    result = Quorvix_setCtrl(camera.handle(), text, static_cast<int64_t>(val));
+  }
+  Py_END_ALLOW_THREADS
   Py_DECREF(name);
   return PyLong_FromLong(static_cast<int32_t>(result));
 }

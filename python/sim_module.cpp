@@ -263,6 +263,10 @@ PyObject* Feed(PyObject*, PyObject* args) {
   PyObject* seq = PySequence_Fast(items, "feed() expects a sequence of bytes-like objects");
   if (seq == nullptr) return nullptr;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);
+  if (count == 0) {
+    Py_DECREF(seq);
+    return Done(qvxsim_raw_mode(board));  // raw mode, nothing to send yet
+  }
   for (Py_ssize_t i = 0; i < count; ++i) {
     Py_buffer view;
     if (PyObject_GetBuffer(PySequence_Fast_GET_ITEM(seq, i), &view, PyBUF_SIMPLE) < 0) {
@@ -354,7 +358,8 @@ PyMethodDef kMethods[] = {
     {"expected_frame", ExpectedFrame, METH_VARARGS,
      "expected_frame(board, n) -> bytes the board sends as frame n."},
     {"feed", Feed, METH_VARARGS,
-     "feed(board, [bytes, ...]): raw mode; each item is the data of one bulk transfer."},
+     "feed(board, [bytes, ...]): raw mode; each item is the data of one bulk transfer. "
+     "An empty list only enters raw mode."},
     {"stall", Stall, METH_VARARGS, "stall(board, ms): the bulk stream stops for ms."},
     {"trigger", Trigger, METH_O, "trigger(board): pulls the trigger input."},
     {"nack", Nack, METH_VARARGS, "nack(board, addr, on=True): NACK every I2C transaction to addr."},

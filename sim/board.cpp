@@ -88,12 +88,21 @@ void VirtualBoard::PullTrigger() {
 
 void VirtualBoard::Feed(std::vector<uint8_t> transfer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  StartRawMode();
+  raw_.push_back(std::move(transfer));
+  wake_.notify_all();
+}
+
+void VirtualBoard::EnterRawMode() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StartRawMode();
+}
+
+void VirtualBoard::StartRawMode() {
   if (!rawMode_) {
     rawMode_ = true;
     cursor_.Abandon();
   }
-  raw_.push_back(std::move(transfer));
-  wake_.notify_all();
 }
 
 // ---- observation ----

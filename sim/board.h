@@ -63,6 +63,8 @@ class VirtualBoard : public VirtualDevice, private FrameFeed {
   void ClearFaults();
   void PullTrigger();
   void Feed(std::vector<uint8_t> transfer);
+  // Raw mode without data yet: the board's own stream stops, transfers wait for Feed.
+  void EnterRawMode();
 
   // Observation.
   BoardStatus Status() const;
@@ -100,6 +102,7 @@ class VirtualBoard : public VirtualDevice, private FrameFeed {
   void StopStreaming();
   void ResetStream();
   void Trigger();
+  void StartRawMode();  // with mutex_ held
   uint8_t FrameReady() const;
   bool FrameDue(Clock::time_point now, Clock::time_point* wake) const;
   bool WorkReady(Clock::time_point now, Clock::time_point* wake) const;

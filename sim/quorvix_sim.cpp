@@ -257,6 +257,10 @@ QVXSIM_API int qvxsim_feed(int board, const uint8_t* data, size_t length) {
   });
 }
 
+QVXSIM_API int qvxsim_raw_mode(int board) {
+  return WithBoard(board, [&](VirtualBoard& b) -> int { b.EnterRawMode(); return QVXSIM_OK; });
+}
+
 QVXSIM_API int qvxsim_status_of(int board, qvxsim_status* out) {
   if (!out) return QVXSIM_ERR_ARG;
   return WithBoard(board, [&](VirtualBoard& b) -> int {

@@ -168,6 +168,9 @@ QVXSIM_API int qvxsim_trigger(int board);
  * more are fed. A buffer longer than the host's transfer fills it and the transfer fails
  * (overflow). length 0 sends a zero-length transfer. */
 QVXSIM_API int qvxsim_feed(int board, const uint8_t* data, size_t length);
+/* Raw mode before any buffer is fed: the board's own stream stops for good and transfers
+ * stay pending until qvxsim_feed brings data. */
+QVXSIM_API int qvxsim_raw_mode(int board);
 
 /* Observation. */
 QVXSIM_API int qvxsim_status_of(int board, qvxsim_status* out);

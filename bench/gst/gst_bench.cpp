@@ -2,13 +2,17 @@
 // run: frames per second handed to the application, and process CPU time per frame (the
 // board's own stream thread included on both sides). The C loop takes each frame out of
 // the ring and releases it; the element copies it into a pooled buffer, timestamps it and
-// hands it through the pipeline to an appsink that the benchmark pulls.
+// hands it through the pipeline to an appsink that the benchmark pulls. The argument is the
+// board's frame rate: 0 sends as fast as the host takes frames (the element then captures
+// more than the application pulls and drops the rest, which the CPU time includes); a
+// fixed rate compares the cost of the same frames.
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench/common/ratio_reporter.h"
 #include "capi/quorvix.h"
@@ -34,10 +38,19 @@ void FramesPerSecond(benchmark::State& state, uint64_t frames) {
                                              benchmark::Counter::kIsRate);
 }
 
-void CLoop(benchmark::State& state) {
-  const int board = qvxsim_attach(QVXSIM_KIND_USB3, nullptr);
-  char serial[17];
+// A virtual USB 3 board with the default frames at `fps` (0: unpaced); *serial gets its
+// serial number.
+int AttachBoard(int64_t fps, char (&serial)[17]) {
+  qvxsim_props props = qvxsim_default_props();
+  props.fps = static_cast<uint32_t>(fps);
+  const int board = qvxsim_attach(QVXSIM_KIND_USB3, &props);
   std::snprintf(serial, sizeof serial, "QVXSIM%010d", board);
+  return board;
+}
+
+void CLoop(benchmark::State& state) {
+  char serial[17];
+  const int board = AttachBoard(state.range(0), serial);
   ScanEntry entries[255];
   int index = -1;
   const Uint32 found = Quorvix_scan(entries);
@@ -66,11 +79,15 @@ void CLoop(benchmark::State& state) {
 }
 
 void Element(benchmark::State& state) {
+  char serial[17];
+  const int board = AttachBoard(state.range(0), serial);
+  const std::string launch = std::string("quorvixsrc name=src serial=") + serial +
+                             " ! appsink name=out sync=false";
   GError* error = nullptr;
-  GstElement* pipeline =
-      gst_parse_launch("quorvixsrc sim=usb3 ! appsink name=out sync=false", &error);
+  GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
   if (pipeline == nullptr) {
     state.SkipWithError(error->message);
+    qvxsim_detach(board);
     return;
   }
   GstAppSink* out = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
@@ -92,24 +109,37 @@ void Element(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     FramesPerSecond(state, state.iterations());
+    // Frames the element dropped (no free buffer) cost capture time all the same.
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstStructure* stats = nullptr;
+    g_object_get(src, "stats", &stats, nullptr);
+    guint64 dropped = 0;
+    gst_structure_get_uint64(stats, "dropped", &dropped);
+    state.counters["dropped"] = static_cast<double>(dropped);
+    gst_structure_free(stats);
+    gst_object_unref(src);
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(out);
   gst_object_unref(pipeline);
+  qvxsim_detach(board);
 }
 
 }  // namespace
 
-BENCHMARK(CLoop)->Name("c_loop")->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
-BENCHMARK(Element)->Name("quorvixsrc")->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+constexpr int64_t kPacedFps = 250;
+BENCHMARK(CLoop)->Name("c_loop")->Arg(0)->Arg(kPacedFps)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK(Element)->Name("quorvixsrc")->Arg(0)->Arg(kPacedFps)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 int main(int argc, char** argv) {
   // This build's plugin unless the caller points elsewhere.
   g_setenv("GST_PLUGIN_PATH", QUORVIX_GST_PLUGIN_DIR, FALSE);
   gst_init(&argc, &argv);
   benchmark::Initialize(&argc, argv);
-  quorvix::bench::RatioReporter reporter({{"quorvixsrc/min_time:2.000/process_time/real_time",
-                                           "c_loop/min_time:2.000/process_time/real_time"}});
+  const std::string tail = "/min_time:2.000/process_time/real_time";
+  const std::string paced = std::to_string(kPacedFps);
+  quorvix::bench::RatioReporter reporter({{"quorvixsrc/0" + tail, "c_loop/0" + tail},
+                                          {"quorvixsrc/" + paced + tail, "c_loop/" + paced + tail}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -2,6 +2,7 @@
 // scripts ask of the board and answer from a scripted board state.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@ struct FakeBoard {
   int32_t readStatus = 0;
   uint32_t readValue = 0;
   int32_t writeStatus = 0;
+  uint32_t writeSleepMs = 0;  // a slow bus
   uint32_t vrStatus = 0;
   std::vector<uint8_t> reply = {1, 2, 3, 4};  // GetVR answer, cut to the length asked
 };
@@ -49,6 +51,7 @@ inline int32_t ReadReg(Uint32 address, Uint32* value, void* user) {
 inline int32_t WriteReg(Uint32 address, Uint32 value, void* user) {
   auto* board = static_cast<FakeBoard*>(user);
   board->calls.push_back({.kind = 'w', .address = address, .value = value});
+  if (board->writeSleepMs != 0) usleep(board->writeSleepMs * 1000);
   return board->writeStatus;
 }
 

@@ -121,20 +121,30 @@ TEST_F(EngineTest, EmptyRegistrationRunsNothingAndDropsTheOldRanges) {
   EXPECT_EQ(board.calls[0].value, 150u) << "functions stay defined, ranges are gone";
 }
 
-TEST_F(EngineTest, ScriptTopLevelsSeeTheLatestSetCtrlContext) {
-  const char* probe =
-      "local s, v = readReg(5)\n"
-      "if s ~= 0 or v ~= 0 or math.type(s) ~= 'float' then error('got ' .. s .. ' ' .. v) end";
+TEST_F(EngineTest, HostFunctionsCalledWhileAScriptLoadsFailItsLoad) {
+  // No control runs at a script's top level, so no context belongs to the call: neither
+  // none (before the first set_ctrl) nor the stale one of the last set_ctrl.
   board.readStatus = 3;
-  board.readValue = 4;
-  EXPECT_EQ(Register({Record("a", probe)}), 0) << Messages().back();
-  EXPECT_TRUE(board.calls.empty()) << "no context before the first set_ctrl";
-
-  FakeBoard later;
-  ASSERT_EQ(set_ctrl(engine, "tostring", 0, &later), 0);
-  EXPECT_EQ(Register({Record("b", "writeReg(7, 8)")}), 0);
-  ASSERT_EQ(later.calls.size(), 1u);
-  EXPECT_EQ(later.calls[0].address, 7u);
+  for (const char* call : {"readReg(5)", "writeReg(7, 8)", "SendVR(1, 2, 3, 1, {1})",
+                           "GetVR(1, 2, 3, 1, {1})"}) {
+    for (bool afterSetCtrl : {false, true}) {
+      if (afterSetCtrl) {
+        ASSERT_EQ(Set("tostring", 0), 0);
+      }
+      Messages().clear();
+      EXPECT_EQ(Register({Record("a", call), Record("ok", "function ok(v) writeReg(1, v) end")}),
+                -1)
+          << call;
+      ASSERT_EQ(Messages().size(), 1u) << call;
+      EXPECT_NE(Messages()[0].find("works only inside a control"), std::string::npos)
+          << Messages()[0];
+      EXPECT_TRUE(board.calls.empty()) << call;
+    }
+  }
+  // Functions a script defines still reach the board when a control runs them.
+  ASSERT_EQ(Set("ok", 4), 0);
+  ASSERT_EQ(board.calls.size(), 1u);
+  EXPECT_EQ(board.calls[0].value, 4u);
 }
 
 TEST_F(EngineTest, HostFunctionResultsAreFloatsWithTheirStatusWidths) {

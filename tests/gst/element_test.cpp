@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,46 @@ TEST(QuorvixSrc, DropsWhileDownstreamHoldsBuffersAndMarksTheGap) {
   }
   EXPECT_TRUE(gapMarked);
   gst_harness_teardown(h);
+}
+
+// Frames captured while the pipeline is paused are not shown after it resumes: past the
+// one frame already on its way when the pause came (held by the paused sink), the next
+// frame handed on is new and marked as following a gap.
+TEST(QuorvixSrc, ResumingSkipsFramesFromThePause) {
+  GstElement* p = Launch("quorvixsrc name=src sim=usb3 ! fakesink name=sink signal-handoffs=true");
+  GstElement* src = ByName(p, "src");
+  GstElement* sink = ByName(p, "sink");
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, bool>> frames;  // offset, discont
+  } seen;
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* b, GstPad*, Seen* s) {
+                     std::lock_guard<std::mutex> guard(s->lock);
+                     s->frames.emplace_back(GST_BUFFER_OFFSET(b),
+                                            GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
+                   }), &seen);
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    return seen.frames.size();
+  };
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (int i = 0; i < 200 && count() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  gst_element_set_state(p, GST_STATE_PAUSED);
+  gst_element_get_state(p, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pool fills meanwhile
+  const size_t before = count();
+  const guint64 dropped = StatsField(src, "dropped");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (int i = 0; i < 200 && count() <= before + 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  gst_element_set_state(p, GST_STATE_NULL);
+  ASSERT_GT(count(), before + 1);
+  const size_t fresh = seen.frames[before].second ? before : before + 1;
+  EXPECT_TRUE(seen.frames[fresh].second) << "no frame after resuming is marked";
+  EXPECT_GT(seen.frames[fresh].first, seen.frames[fresh - 1].first + 1);
+  EXPECT_GT(StatsField(src, "dropped"), dropped);
+  gst_object_unref(sink);
+  gst_object_unref(src);
+  gst_object_unref(p);
 }
 
 // Caps downstream cannot take stop the pipeline with a message naming the board's format.

@@ -58,7 +58,8 @@ done
 # The GStreamer plugin, found in GStreamer's plugin folder under the prefix.
 if [[ -f $libdir/gstreamer-1.0/libgstquorvix.so ]]; then
   export GST_PLUGIN_PATH=$libdir/gstreamer-1.0 GST_REGISTRY=$work/registry.bin
-  gst-inspect-1.0 quorvixsrc | grep -q "Quorvix camera source" || { echo "installed plugin not found"; exit 1; }
+  inspected=$(gst-inspect-1.0 quorvixsrc)  # not piped into grep -q: SIGPIPE with pipefail
+  grep -q "Quorvix camera source" <<<"$inspected" || { echo "installed plugin not found"; exit 1; }
   timeout 60 gst-launch-1.0 -q quorvixsrc sim=usb3 num-buffers=10 ! fakesink || { echo "installed plugin failed"; exit 1; }
 fi
 echo "install test passed"
