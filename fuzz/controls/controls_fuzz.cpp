@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/controller.h"
+#include "controls/engine_limits.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   luaL_dostring(L, "os.execute, os.remove, os.rename, os.exit, os.tmpname = nil "
                    "io, package, require, dofile, loadfile = nil");
   if (lua_gethook(L) == nullptr) lua_sethook(L, Budget, LUA_MASKCOUNT, kHookEvery);
+  // The engine's own time limit ends a looping script long before the fuzzer's time-out.
+  set_ctrl_time_limit(controller, 100);
 
   const uint32_t count = in.ConsumeIntegralInRange<uint32_t>(0, kMaxRecords);
   std::unique_ptr<ControlRecord[]> records(count ? new ControlRecord[count] : nullptr);
