@@ -14,6 +14,7 @@ import QuorvixSim as sim
 
 W, H, PB = 64, 48, 1
 ROUNDS = 2000
+TURN = 50
 
 
 class CameraCfg(ctypes.Structure):
@@ -35,17 +36,22 @@ def fill_ring(capture, available):
         capture()
 
 
-def per_frame_us(read_and_release, capture, available):
-    """Median over ROUNDS batches of the time per frame of read_and_release."""
-    samples = []
-    for _ in range(ROUNDS):
-        fill_ring(capture, available)
-        frames = available()
-        start = time.perf_counter_ns()
-        for _ in range(frames):
-            read_and_release()
-        samples.append((time.perf_counter_ns() - start) / frames / 1000)
-    return statistics.median(samples)
+def per_frame_us(ways, capture, available):
+    """Median over ROUNDS batches of the time per frame of each of ways (read_and_release
+    functions). The ways take turns every TURN batches, so a change in the machine's load
+    falls on all of them alike and their ratio holds; a turn is long enough for each way
+    to run with its own code and data in the caches, as it would in a loop of its own."""
+    samples = [[] for _ in ways]
+    for _ in range(ROUNDS // TURN):
+        for read_and_release, timings in zip(ways, samples):
+            for _ in range(TURN):
+                fill_ring(capture, available)
+                frames = available()
+                start = time.perf_counter_ns()
+                for _ in range(frames):
+                    read_and_release()
+                timings.append((time.perf_counter_ns() - start) / frames / 1000)
+    return [statistics.median(timings) for timings in samples]
 
 
 def minimal_call_us():
@@ -101,8 +107,7 @@ def main():
         c_del(raw)
 
     baseline = minimal_call_us()
-    bound = per_frame_us(binding, capture, available)
-    with_ctypes = per_frame_us(through_ctypes, capture, available)
+    bound, with_ctypes = per_frame_us([binding, through_ctypes], capture, available)
     q.Py_Quorvix_endCaptureImage(handle)
     q.Py_Quorvix_close(handle)
     sim.reset()
