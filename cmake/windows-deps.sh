@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Cross-builds the library's dependencies for x86_64-w64-mingw32 from Debian's own source
+# packages (Lua 5.3, libusb-1.0, libjpeg-turbo) and GoogleTest from /usr/src/googletest,
+# each once, into a cache folder: windows-deps.sh <cache folder>. The folder ends with
+# include/, lib/ and lib/pkgconfig/ for the cross build; nothing of theirs is committed.
+set -euo pipefail
+CACHE=$(realpath -m "${1:?usage: windows-deps.sh <cache folder>}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+HOST=x86_64-w64-mingw32
+CC=$HOST-gcc-posix
+JOBS=${JOBS:-$(nproc)}
+SRC=$CACHE/src
+mkdir -p "$SRC" "$CACHE/include" "$CACHE/lib/pkgconfig"
+
+# apt-get source needs a deb-src entry: one beside each deb entry the machine has, with
+# the same address, suites and components (deb822 sources).
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/debian.sources
+  local added=/etc/apt/sources.list.d/quorvix-deb-src.sources
+  grep -qsE '^Types:.*deb-src' "$list" "$added" && return 0
+  [[ -f $list ]] || { echo "no $list: add a deb-src entry by hand" >&2; return 1; }
+  sed -n 's/^Types:.*$/Types: deb-src/;p' "$list" >"$added"
+  apt-get update -qq
+}
+
+# fetch <source package> [dpkg-source options]: downloads the .dsc and its archives, verifies each against the
+# .dsc's SHA-256 list and unpacks the source once. Echoes the unpacked folder.
+fetch() {
+  local pkg=$1; shift
+  local done_mark=$SRC/$pkg.unpacked
+  if [[ ! -f $done_mark ]]; then
+    (cd "$SRC" && apt-get source --download-only "$pkg" >/dev/null 2>&1) ||
+      { echo "apt-get source $pkg failed" >&2; return 1; }
+    local dsc; dsc=$(ls -t "$SRC"/"${pkg}"_*.dsc | head -n 1)
+    verify_dsc "$dsc"
+    local dir="$SRC/$pkg"
+    rm -rf "$dir"
+    dpkg-source --no-check "$@" -x "$dsc" "$dir" >/dev/null
+    echo "$dir" >"$done_mark"
+  fi
+  cat "$done_mark"
+}
+
+# Every file the .dsc lists under Checksums-Sha256 must be present with that checksum.
+verify_dsc() {
+  local dsc=$1 dir; dir=$(dirname "$dsc")
+  local sums; sums=$(awk '/^Checksums-Sha256:/{on=1;next} /^[^ ]/{on=0} on&&NF==3{print $1"  "$3}' "$dsc")
+  [[ -n $sums ]] || { echo "$dsc lists no SHA-256 checksums" >&2; return 1; }
+  (cd "$dir" && sha256sum --quiet -c <<<"$sums") || { echo "checksum mismatch in $dsc" >&2; return 1; }
+  echo "verified $(basename "$dsc") ($(wc -l <<<"$sums") files)" >&2
+}
+
+build_lua() {
+  [[ -f $CACHE/lib/liblua.a ]] && return 0
+  # Debian's patches to Lua only switch its build to libtool and set Debian's module
+  # paths; the upstream makefile's mingw target is what builds for Windows.
+  local dir; dir=$(fetch lua5.3 --skip-patches)
+  make -C "$dir/src" -j "$JOBS" mingw CC="$CC" AR="$HOST-ar rcu" RANLIB="$HOST-ranlib" >/dev/null
+  cp "$dir/src/liblua.a" "$CACHE/lib/"
+  cp "$dir"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$CACHE/include/"
+  cat >"$CACHE/lib/pkgconfig/lua5.3.pc" <<PC
+prefix=$CACHE
+Name: Lua
+Description: Lua 5.3 (static, MinGW-w64)
+Version: 5.3
+Libs: -L\${prefix}/lib -llua
+Cflags: -I\${prefix}/include
+PC
+}
+
+build_libusb() {
+  [[ -f $CACHE/lib/libusb-1.0.a ]] && return 0
+  local dir; dir=$(fetch libusb-1.0)
+  (cd "$dir" && { [[ -x configure ]] || autoreconf -fi >/dev/null 2>&1; } &&
+   ./configure -q --host=$HOST --prefix="$CACHE" --disable-shared --enable-static CC="$CC" >/dev/null &&
+   make -j "$JOBS" >/dev/null && make install >/dev/null)
+}
+
+build_jpeg() {
+  [[ -f $CACHE/lib/libjpeg.a ]] && return 0
+  local dir; dir=$(fetch libjpeg-turbo)
+  cmake -S "$dir" -B "$dir/build-mingw" -DCMAKE_TOOLCHAIN_FILE="$HERE/toolchain-x86_64-w64-mingw32.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$CACHE" -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_LIBDIR="$CACHE/lib" \
+    -DCMAKE_INSTALL_BINDIR="$CACHE/bin" -DCMAKE_INSTALL_DATAROOTDIR="$CACHE/share" -DCMAKE_INSTALL_DOCDIR="$CACHE/share/doc" >/dev/null
+  cmake --build "$dir/build-mingw" -j "$JOBS" >/dev/null
+  cmake --install "$dir/build-mingw" >/dev/null
+}
+
+build_gtest() {
+  [[ -f $CACHE/lib/libgtest.a ]] && return 0
+  cmake -S /usr/src/googletest -B "$CACHE/build-googletest" \
+    -DCMAKE_TOOLCHAIN_FILE="$HERE/toolchain-x86_64-w64-mingw32.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$CACHE/build-googletest" -j "$JOBS" >/dev/null
+  cmake --install "$CACHE/build-googletest" >/dev/null
+}
+
+# Header-only libraries need no cross build: their headers, alone, beside the others.
+link_headers() {
+  local h
+  for h in nlohmann CLI stb; do
+    [[ -e /usr/include/$h && ! -e $CACHE/include/$h ]] && ln -s "/usr/include/$h" "$CACHE/include/$h"
+  done
+  return 0
+}
+
+ensure_deb_src
+for step in build_lua build_libusb build_jpeg build_gtest link_headers; do
+  start=$SECONDS
+  # The packages' own build warnings go to a log, shown only when a build fails.
+  "$step" >"$CACHE/$step.log" 2>&1 || { tail -n 30 "$CACHE/$step.log"; echo "$step failed" >&2; exit 1; }
+  grep -h '^verified' "$CACHE/$step.log" || true
+  echo "$step: $((SECONDS - start)) s"
+done
