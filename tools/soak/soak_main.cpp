@@ -6,6 +6,7 @@
 // one core. Exits non-zero when a frame was corrupted or a close failed.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -34,8 +35,10 @@ struct FaultCounts {
 class Run {
  public:
   explicit Run(const Options& o) : o_(o), random_(o.seed) {
+    // At least one frame a second: a rate that rounds to 0 would mean unpaced.
     if (o.paceMbps > 0)
-      fps_ = static_cast<uint32_t>(o.paceMbps * 1e6 / static_cast<double>(o.geometry.FrameBytes()) + 0.5);
+      fps_ = std::max<uint32_t>(
+          1, static_cast<uint32_t>(o.paceMbps * 1e6 / static_cast<double>(o.geometry.FrameBytes()) + 0.5));
   }
 
   int Main() {
