@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/quorvix_sim.h"
+#include "tools/quorvix/hex.h"
 #include "tools/quorvix/tool_error.h"
 
 namespace quorvix::tool {
@@ -65,15 +66,7 @@ std::string SerialText(const ScanEntry& entry) {
   return text;
 }
 
-std::string SerialHex(const ScanEntry& entry) {
-  std::string hex;
-  char byte[3];
-  for (uint8_t c : entry.u8Serial) {
-    std::snprintf(byte, sizeof byte, "%02X", c);
-    hex += byte;
-  }
-  return hex;
-}
+std::string SerialHex(const ScanEntry& entry) { return HexString(entry.u8Serial, sizeof entry.u8Serial); }
 
 std::vector<ScanEntry> ScanBoards() {
   std::vector<ScanEntry> entries(255);
