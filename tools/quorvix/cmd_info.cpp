@@ -14,8 +14,6 @@
 namespace quorvix::tool {
 namespace {
 
-constexpr uint32_t kUserDataSize = 1024;
-
 struct InfoOptions {
   BoardOptions board;
   bool json = false;

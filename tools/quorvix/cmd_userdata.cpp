@@ -13,8 +13,6 @@
 namespace quorvix::tool {
 namespace {
 
-constexpr uint32_t kUserDataSize = 1024;
-
 struct UserDataOptions {
   BoardOptions board;
   uint32_t address = 0;
