@@ -12,6 +12,7 @@
 #include "gst/capture_loop.h"
 #include "gst/frame_caps.h"
 #include "gst/virtual_board.h"
+#include "tools/support/camera_profile.h"
 #include "tools/support/result_codes.h"
 
 GST_DEBUG_CATEGORY_STATIC(quorvix_src_debug);
@@ -396,7 +397,7 @@ static void gst_quorvix_src_class_init(GstQuorvixSrcClass* klass) {
       object_class, PROP_TRANSFER_LEVEL,
       g_param_spec_int("transfer-level", "Transfer level",
                        "Bulk transfer length multiplier (0: default; -1: the profile's)", -1,
-                       G_MAXINT, -1, rw));
+                       static_cast<gint>(quorvix::support::kMaxTransferLevel), -1, rw));
   g_object_class_install_property(
       object_class, PROP_TRIGGER_MODE,
       g_param_spec_enum("trigger-mode", "Trigger mode", "How the board is told to send a frame",

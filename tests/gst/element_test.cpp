@@ -12,6 +12,7 @@
 
 #include "sim/quorvix_sim.h"
 #include "tests/gst/gst_fixture.h"
+#include "tools/support/camera_profile.h"
 
 namespace quorvix::test {
 namespace {
@@ -202,6 +203,17 @@ TEST(QuorvixSrc, KeepsStreamingAfterReconfigure) {
   gst_object_unref(sink);
   gst_object_unref(src);
   gst_object_unref(p);
+}
+
+// The transfer level is bounded as in a profile: the camera allocates 64 transfer buffers
+// of level x packet size.
+TEST(QuorvixSrc, TransferLevelHasTheProfilesLimit) {
+  GstElement* src = gst_element_factory_make("quorvixsrc", nullptr);
+  ASSERT_NE(src, nullptr);
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(src), "transfer-level");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_INT(spec)->maximum, static_cast<gint>(support::kMaxTransferLevel));
+  gst_object_unref(src);
 }
 
 // Caps downstream cannot take stop the pipeline with a message naming the board's format.
