@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr GstClockTime kPullTimeout = 5 * GST_SECOND;
+
 void FramesPerSecond(benchmark::State& state, uint64_t frames) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames),
                                              benchmark::Counter::kIsRate);
@@ -74,14 +76,19 @@ void Element(benchmark::State& state) {
   }
   GstAppSink* out = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstSample* first = gst_app_sink_try_pull_sample(out, 5 * GST_SECOND);
+  GstSample* first = gst_app_sink_try_pull_sample(out, kPullTimeout);
   if (first == nullptr) {
     state.SkipWithError("no frames from quorvixsrc (is GST_PLUGIN_PATH set?)");
   } else {
     gst_sample_unref(first);
     uint64_t sum = 0;
     for (auto _ : state) {
-      GstSample* sample = gst_app_sink_pull_sample(out);
+      // Null on an error, EOS or a stalled element: the run stops rather than hangs.
+      GstSample* sample = gst_app_sink_try_pull_sample(out, kPullTimeout);
+      if (sample == nullptr) {
+        state.SkipWithError("quorvixsrc stopped sending frames");
+        break;
+      }
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       GstMapInfo map;
       gst_buffer_map(buffer, &map, GST_MAP_READ);
