@@ -4,12 +4,15 @@
 #include <array>
 #include <cstring>
 
+#include "sim/board_stream.h"
+
 namespace quorvix::fuzz {
 namespace {
 
-constexpr uint32_t kChunkSize = 16384;
-constexpr uint32_t kChunkHeaderSize = 16;
-constexpr uint32_t kPacketSize = 512;
+// The wire's sizes, as the virtual boards write them (header-only: the sim is not linked in).
+using sim::kChunkHeaderSize;
+using sim::kChunkSize;
+using sim::kPacketSize;
 constexpr size_t kRecordBytes = 12;
 // Bounds of one input's stream, so that an execution stays in the milliseconds.
 constexpr uint64_t kMaxStreamBytes = 4u << 20;
