@@ -25,8 +25,6 @@ class SimBoard {
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
   ~SimBoard();
-  bool attached() const { return id_ > 0; }
-  int id() const { return id_; }
   std::string serial() const;  // the serial the virtual board reports
 
  private:

@@ -24,9 +24,7 @@ void Check(uint32_t code, const std::string& step);
 std::string DescribeCode(uint32_t code);
 
 // Exit statuses.
-inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C before the asked work was done
 
 }  // namespace quorvix::tool
