@@ -23,41 +23,35 @@ ensure_deb_src() {
   apt-get update -qq
 }
 
-# fetch <source package> [dpkg-source options]: downloads the .dsc and its archives, verifies each against the
-# .dsc's SHA-256 list and unpacks the source once. Echoes the unpacked folder.
+# fetch <source package> [dpkg-source options]: downloads the .dsc and its archives and
+# unpacks the source once; dpkg-source checks each archive against the .dsc's checksums
+# and refuses to unpack on a mismatch. Echoes the unpacked folder.
+# Callers run this inside $(...) and left of ||, where set -e does not act: every step
+# returns on failure by hand.
 fetch() {
   local pkg=$1; shift
   local done_mark=$SRC/$pkg.unpacked
   if [[ ! -f $done_mark ]]; then
     (cd "$SRC" && apt-get source --download-only "$pkg" >/dev/null 2>&1) ||
       { echo "apt-get source $pkg failed" >&2; return 1; }
-    local dsc; dsc=$(ls -t "$SRC"/"${pkg}"_*.dsc | head -n 1)
-    verify_dsc "$dsc"
+    local dsc; dsc=$(ls -t "$SRC"/"${pkg}"_*.dsc 2>/dev/null | head -n 1)
+    [[ -f $dsc ]] || { echo "no .dsc for $pkg in $SRC" >&2; return 1; }
     local dir="$SRC/$pkg"
-    rm -rf "$dir"
-    dpkg-source --no-check "$@" -x "$dsc" "$dir" >/dev/null
-    echo "$dir" >"$done_mark"
+    rm -rf "$dir" || return 1
+    dpkg-source "$@" -x "$dsc" "$dir" >/dev/null || { echo "unpacking $dsc failed" >&2; return 1; }
+    echo "$dir" >"$done_mark" || return 1
   fi
   cat "$done_mark"
-}
-
-# Every file the .dsc lists under Checksums-Sha256 must be present with that checksum.
-verify_dsc() {
-  local dsc=$1 dir; dir=$(dirname "$dsc")
-  local sums; sums=$(awk '/^Checksums-Sha256:/{on=1;next} /^[^ ]/{on=0} on&&NF==3{print $1"  "$3}' "$dsc")
-  [[ -n $sums ]] || { echo "$dsc lists no SHA-256 checksums" >&2; return 1; }
-  (cd "$dir" && sha256sum --quiet -c <<<"$sums") || { echo "checksum mismatch in $dsc" >&2; return 1; }
-  echo "verified $(basename "$dsc") ($(wc -l <<<"$sums") files)" >&2
 }
 
 build_lua() {
   [[ -f $CACHE/lib/liblua.a ]] && return 0
   # Debian's patches to Lua only switch its build to libtool and set Debian's module
   # paths; the upstream makefile's mingw target is what builds for Windows.
-  local dir; dir=$(fetch lua5.3 --skip-patches)
-  make -C "$dir/src" -j "$JOBS" mingw CC="$CC" AR="$HOST-ar rcu" RANLIB="$HOST-ranlib" >/dev/null
-  cp "$dir/src/liblua.a" "$CACHE/lib/"
-  cp "$dir"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$CACHE/include/"
+  local dir; dir=$(fetch lua5.3 --skip-patches) || return 1
+  make -C "$dir/src" -j "$JOBS" mingw CC="$CC" AR="$HOST-ar rcu" RANLIB="$HOST-ranlib" >/dev/null &&
+    cp "$dir/src/liblua.a" "$CACHE/lib/" &&
+    cp "$dir"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$CACHE/include/" || return 1
   cat >"$CACHE/lib/pkgconfig/lua5.3.pc" <<PC
 prefix=$CACHE
 Name: Lua
@@ -70,7 +64,7 @@ PC
 
 build_libusb() {
   [[ -f $CACHE/lib/libusb-1.0.a ]] && return 0
-  local dir; dir=$(fetch libusb-1.0)
+  local dir; dir=$(fetch libusb-1.0) || return 1
   (cd "$dir" && { [[ -x configure ]] || autoreconf -fi >/dev/null 2>&1; } &&
    ./configure -q --host=$HOST --prefix="$CACHE" --disable-shared --enable-static CC="$CC" >/dev/null &&
    make -j "$JOBS" >/dev/null && make install >/dev/null)
@@ -78,22 +72,22 @@ build_libusb() {
 
 build_jpeg() {
   [[ -f $CACHE/lib/libjpeg.a ]] && return 0
-  local dir; dir=$(fetch libjpeg-turbo)
+  local dir; dir=$(fetch libjpeg-turbo) || return 1
   cmake -S "$dir" -B "$dir/build-mingw" -DCMAKE_TOOLCHAIN_FILE="$HERE/toolchain-x86_64-w64-mingw32.cmake" \
     -DCMAKE_INSTALL_PREFIX="$CACHE" -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_LIBDIR="$CACHE/lib" \
-    -DCMAKE_INSTALL_BINDIR="$CACHE/bin" -DCMAKE_INSTALL_DATAROOTDIR="$CACHE/share" -DCMAKE_INSTALL_DOCDIR="$CACHE/share/doc" >/dev/null
-  cmake --build "$dir/build-mingw" -j "$JOBS" >/dev/null
-  cmake --install "$dir/build-mingw" >/dev/null
+    -DCMAKE_INSTALL_BINDIR="$CACHE/bin" -DCMAKE_INSTALL_DATAROOTDIR="$CACHE/share" -DCMAKE_INSTALL_DOCDIR="$CACHE/share/doc" >/dev/null &&
+    cmake --build "$dir/build-mingw" -j "$JOBS" >/dev/null &&
+    cmake --install "$dir/build-mingw" >/dev/null
 }
 
 build_gtest() {
   [[ -f $CACHE/lib/libgtest.a ]] && return 0
   cmake -S /usr/src/googletest -B "$CACHE/build-googletest" \
     -DCMAKE_TOOLCHAIN_FILE="$HERE/toolchain-x86_64-w64-mingw32.cmake" -DCMAKE_INSTALL_PREFIX="$CACHE" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib -Dgtest_disable_pthreads=OFF >/dev/null
-  cmake --build "$CACHE/build-googletest" -j "$JOBS" >/dev/null
-  cmake --install "$CACHE/build-googletest" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib -Dgtest_disable_pthreads=OFF >/dev/null &&
+    cmake --build "$CACHE/build-googletest" -j "$JOBS" >/dev/null &&
+    cmake --install "$CACHE/build-googletest" >/dev/null
 }
 
 # Header-only libraries need no cross build: their headers, alone, beside the others.
@@ -110,6 +104,5 @@ for step in build_lua build_libusb build_jpeg build_gtest link_headers; do
   start=$SECONDS
   # The packages' own build warnings go to a log, shown only when a build fails.
   "$step" >"$CACHE/$step.log" 2>&1 || { tail -n 30 "$CACHE/$step.log"; echo "$step failed" >&2; exit 1; }
-  grep -h '^verified' "$CACHE/$step.log" || true
   echo "$step: $((SECONDS - start)) s"
 done

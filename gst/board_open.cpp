@@ -1,37 +1,12 @@
 #include "gst/board_open.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "tools/support/board_lookup.h"
 #include "tools/support/result_codes.h"
 
 namespace quorvix::gst {
 namespace {
-
-// The configuration without a profile: the geometry a virtual board has by default.
-CameraCfg DefaultCfg() {
-  CameraCfg cfg{};
-  cfg.u32Width = 640;
-  cfg.u32Height = 480;
-  cfg.u8PixelBytes = 2;
-  cfg.u8PixelBits = 12;
-  cfg.u32I2cAddr = 0x20;
-  cfg.emI2cMode = I2C_MODE_16_16;
-  cfg.emImageFmtMode = FORMAT_MODE_RAW;
-  return cfg;
-}
-
-// The scan index of the board with this serial number, or -1.
-int FindSerial(const std::string& serial) {
-  ScanEntry entries[255];
-  const Uint32 found = Quorvix_scan(entries);
-  for (Uint32 i = 0; i < found && i < 255; ++i) {
-    char text[17] = {};
-    std::memcpy(text, entries[i].u8Serial, 16);
-    if (serial == text) return entries[i].u8UsbIdx;
-  }
-  return -1;
-}
 
 OpenError Fail(uint32_t code, std::string message, bool settings = false) {
   return OpenError{code, std::move(message), settings};
@@ -48,7 +23,7 @@ std::unique_ptr<OpenBoard> OpenBoard::Open(const OpenSettings& s, VirtualBoard& 
                                            OpenError* error) {
   std::unique_ptr<OpenBoard> board(new OpenBoard);
   std::optional<support::CameraProfile> profile;
-  CameraCfg cfg = DefaultCfg();
+  CameraCfg cfg = support::VirtualBoardCfg();  // without a profile
   if (!s.profilePath.empty()) {
     support::ProfileLoad load = support::LoadProfileFile(s.profilePath);
     if (!load) {
@@ -78,7 +53,7 @@ std::unique_ptr<OpenBoard> OpenBoard::Open(const OpenSettings& s, VirtualBoard& 
   }
 
   if (!serial.empty()) {
-    index = FindSerial(serial);
+    index = support::FindBoardBySerial(serial);
     if (index < 0) {
       *error = Fail(USB_CAMERA_NOT_FOUND_DEVICE_ERROR, "no board with serial number " + serial);
       return nullptr;

@@ -28,9 +28,7 @@ GstCaps* BoardTimeCaps() {
 }  // namespace
 
 CaptureLoop::CaptureLoop(QuorvixCamera* camera, GstElement* owner, bool softTrigger)
-    : camera_(camera), owner_(owner), softTrigger_(softTrigger) {
-  BoardTimeCaps();  // made once, before any capture thread can race for it
-}
+    : camera_(camera), owner_(owner), softTrigger_(softTrigger) {}
 
 CaptureLoop::~CaptureLoop() {
   Stop();

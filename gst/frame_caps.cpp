@@ -64,7 +64,6 @@ FrameLayout DescribeFrames(const CameraCfg& cfg, std::string* why) {
                                         "height", G_TYPE_INT, static_cast<int>(h), "framerate",
                                         GST_TYPE_FRACTION, 0, 1, nullptr);
       layout.bufferBytes = w * h * pb * 2;  // the camera drops longer frames
-      layout.jpeg = true;
       break;
     default:
       *why = "image format " + std::to_string(static_cast<int>(cfg.emImageFmtMode)) +

@@ -14,7 +14,6 @@ struct FrameLayout {
   GstCaps* caps = nullptr;   // fixed caps (owned by the caller), null when none fits
   uint32_t bufferBytes = 0;  // room one frame needs: the exact size of a raw frame, the
                              // bound the camera keeps JPEG frames within
-  bool jpeg = false;
 };
 
 // Describes the frames of cfg, or leaves caps null and says why in *why.

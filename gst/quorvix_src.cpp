@@ -12,6 +12,7 @@
 #include "gst/capture_loop.h"
 #include "gst/frame_caps.h"
 #include "gst/virtual_board.h"
+#include "tools/support/camera_profile.h"
 #include "tools/support/result_codes.h"
 
 GST_DEBUG_CATEGORY_STATIC(quorvix_src_debug);
@@ -237,14 +238,29 @@ static gboolean gst_quorvix_src_negotiate(GstBaseSrc* base) {
   return ok;
 }
 
+static void put_pool(GstQuery* query, GstBufferPool* pool, guint size) {
+  if (gst_query_get_n_allocation_pools(query) > 0) {
+    gst_query_set_nth_allocation_pool(query, 0, pool, size, kMinBuffers, kMaxBuffers);
+  } else {
+    gst_query_add_allocation_pool(query, pool, size, kMinBuffers, kMaxBuffers);
+  }
+}
+
 // A pool of the element's own, bounded, so that a slow downstream costs dropped frames
-// rather than memory.
+// rather than memory. A renegotiation (a reconfigure from downstream) keeps the pool in
+// use: the board's caps never change while it is open, and the capture thread fills
+// buffers from that pool until it stops.
 static gboolean gst_quorvix_src_decide_allocation(GstBaseSrc* base, GstQuery* query) {
   GstQuorvixSrc* self = GST_QUORVIX_SRC(base);
   guint size;
   {
     std::lock_guard<std::mutex> guard(self->state->lock);
     size = self->state->bufferBytes;
+  }
+  if (GstBufferPool* current = gst_base_src_get_buffer_pool(base)) {
+    put_pool(query, current, size);
+    gst_object_unref(current);
+    return TRUE;
   }
   GstCaps* caps = nullptr;
   gst_query_parse_allocation(query, &caps, nullptr);
@@ -259,13 +275,7 @@ static gboolean gst_quorvix_src_decide_allocation(GstBaseSrc* base, GstQuery* qu
   gst_buffer_pool_config_set_params(config, caps, size, kMinBuffers, kMaxBuffers);
   gst_buffer_pool_config_set_allocator(config, allocator, &params);
   gboolean ok = gst_buffer_pool_set_config(pool, config);
-  if (ok) {
-    if (gst_query_get_n_allocation_pools(query) > 0) {
-      gst_query_set_nth_allocation_pool(query, 0, pool, size, kMinBuffers, kMaxBuffers);
-    } else {
-      gst_query_add_allocation_pool(query, pool, size, kMinBuffers, kMaxBuffers);
-    }
-  }
+  if (ok) put_pool(query, pool, size);
   if (allocator != nullptr) gst_object_unref(allocator);
   gst_object_unref(pool);
   return ok;
@@ -387,7 +397,7 @@ static void gst_quorvix_src_class_init(GstQuorvixSrcClass* klass) {
       object_class, PROP_TRANSFER_LEVEL,
       g_param_spec_int("transfer-level", "Transfer level",
                        "Bulk transfer length multiplier (0: default; -1: the profile's)", -1,
-                       G_MAXINT, -1, rw));
+                       static_cast<gint>(quorvix::support::kMaxTransferLevel), -1, rw));
   g_object_class_install_property(
       object_class, PROP_TRIGGER_MODE,
       g_param_spec_enum("trigger-mode", "Trigger mode", "How the board is told to send a frame",

@@ -11,27 +11,16 @@
 #include <gst/gst.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bench/common/ratio_reporter.h"
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
+#include "tools/support/board_lookup.h"
 
 namespace {
 
-// A virtual board's default frames: 640 x 480, 16 bits per pixel.
-CameraCfg DefaultCfg() {
-  CameraCfg cfg{};
-  cfg.u32Width = 640;
-  cfg.u32Height = 480;
-  cfg.u8PixelBytes = 2;
-  cfg.u8PixelBits = 12;
-  cfg.u32I2cAddr = 0x20;
-  cfg.emI2cMode = I2C_MODE_16_16;
-  cfg.emImageFmtMode = FORMAT_MODE_RAW;
-  return cfg;
-}
+constexpr GstClockTime kPullTimeout = 5 * GST_SECOND;
 
 void FramesPerSecond(benchmark::State& state, uint64_t frames) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames),
@@ -51,13 +40,8 @@ int AttachBoard(int64_t fps, char (&serial)[17]) {
 void CLoop(benchmark::State& state) {
   char serial[17];
   const int board = AttachBoard(state.range(0), serial);
-  ScanEntry entries[255];
-  int index = -1;
-  const Uint32 found = Quorvix_scan(entries);
-  for (Uint32 i = 0; i < found; ++i) {
-    if (std::memcmp(entries[i].u8Serial, serial, 16) == 0) index = entries[i].u8UsbIdx;
-  }
-  CameraCfg cfg = DefaultCfg();
+  const int index = quorvix::support::FindBoardBySerial(serial);
+  CameraCfg cfg = quorvix::support::VirtualBoardCfg();
   QuorvixCamera* cam = nullptr;
   if (index < 0 || Quorvix_open(&cam, &cfg, static_cast<Uint32>(index)) != 0 ||
       Quorvix_beginCaptureImage(cam) != 0) {
@@ -92,14 +76,19 @@ void Element(benchmark::State& state) {
   }
   GstAppSink* out = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstSample* first = gst_app_sink_try_pull_sample(out, 5 * GST_SECOND);
+  GstSample* first = gst_app_sink_try_pull_sample(out, kPullTimeout);
   if (first == nullptr) {
     state.SkipWithError("no frames from quorvixsrc (is GST_PLUGIN_PATH set?)");
   } else {
     gst_sample_unref(first);
     uint64_t sum = 0;
     for (auto _ : state) {
-      GstSample* sample = gst_app_sink_pull_sample(out);
+      // Null on an error, EOS or a stalled element: the run stops rather than hangs.
+      GstSample* sample = gst_app_sink_try_pull_sample(out, kPullTimeout);
+      if (sample == nullptr) {
+        state.SkipWithError("quorvixsrc stopped sending frames");
+        break;
+      }
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       GstMapInfo map;
       gst_buffer_map(buffer, &map, GST_MAP_READ);

@@ -12,6 +12,7 @@
 
 #include "sim/quorvix_sim.h"
 #include "tests/gst/gst_fixture.h"
+#include "tools/support/camera_profile.h"
 
 namespace quorvix::test {
 namespace {
@@ -171,6 +172,48 @@ TEST(QuorvixSrc, ResumingSkipsFramesFromThePause) {
   gst_object_unref(sink);
   gst_object_unref(src);
   gst_object_unref(p);
+}
+
+// A reconfigure from downstream mid-stream renegotiates and allocates again; frames keep
+// coming after it.
+TEST(QuorvixSrc, KeepsStreamingAfterReconfigure) {
+  GstElement* p = Launch("quorvixsrc name=src sim=usb3 ! fakesink name=sink");
+  GstElement* src = ByName(p, "src");
+  GstElement* sink = ByName(p, "sink");
+  auto waitFrames = [&](guint64 n) {
+    for (int i = 0; i < 500 && StatsField(src, "frames") < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return StatsField(src, "frames");
+  };
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  ASSERT_GE(waitFrames(5), 5u);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(gst_pad_push_event(sinkPad, gst_event_new_reconfigure()));
+    const guint64 before = StatsField(src, "frames");
+    EXPECT_GE(waitFrames(before + 20), before + 20);
+  }
+  gst_object_unref(sinkPad);
+  GstMessage* m = WaitEnd(p, 0);
+  EXPECT_EQ(m, nullptr) << ErrorText(m);
+  if (m != nullptr) gst_message_unref(m);
+  EXPECT_EQ(gst_element_set_state(p, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  gst_object_unref(sink);
+  gst_object_unref(src);
+  gst_object_unref(p);
+}
+
+// The transfer level is bounded as in a profile: the camera allocates 64 transfer buffers
+// of level x packet size.
+TEST(QuorvixSrc, TransferLevelHasTheProfilesLimit) {
+  GstElement* src = gst_element_factory_make("quorvixsrc", nullptr);
+  ASSERT_NE(src, nullptr);
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(src), "transfer-level");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(G_PARAM_SPEC_INT(spec)->maximum, static_cast<gint>(support::kMaxTransferLevel));
+  gst_object_unref(src);
 }
 
 // Caps downstream cannot take stop the pipeline with a message naming the board's format.

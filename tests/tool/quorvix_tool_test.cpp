@@ -324,6 +324,7 @@ TEST_F(QuorvixTool, FailuresNameTheStepAndTheResultCode) {
       {{"trigger", "mode", "external", "--sim", "usb3"}, "set mode failed: USB_BOARD_FW_VERSION_NOT_SUPPORT_ERROR (0xFF71)"},
       {{"userdata", "write", "--sim", "usb3", "--address", "1020", "--hex", "0102030405"}, "USB_USERDATA_ADDR_ERROR (0xFF61)"},
       {{"userdata", "write", "--sim", "usb3", "--hex", "12Z"}, "bad hex data"},
+      {{"userdata", "write", "--sim", "usb3", "--address", "1000", "--file", "/dev/zero"}, "USB_USERDATA_ADDR_ERROR (0xFF61)"},
       {{"capture", "--sim", "usb3", "--out", dir / "file/sub"}, "output folder"},
       {{"capture", "--sim", "usb3", "--sim-fps", "1", "--frames", "3", "--timeout", "300", "--out", dir / "slow"},
        "no frame for 300 ms: USB_CAMERA_USB_TIMEOUT_ERROR (0xFF26)"},

@@ -14,8 +14,6 @@
 namespace quorvix::tool {
 namespace {
 
-constexpr uint32_t kUserDataSize = 1024;
-
 struct InfoOptions {
   BoardOptions board;
   bool json = false;
@@ -33,21 +31,18 @@ void Run(const InfoOptions& o) {
   const BoardFacts facts = ReadBoardFacts(session.camera());
   const CameraCfg cfg = session.Cfg();
   const std::vector<uint8_t> userData = ReadUserData(session.camera(), 0, kUserDataSize);
-  const std::string text = SerialText(session.board());
 
   if (o.json) {
     nlohmann::json out;
     out["index"] = session.board().u8UsbIdx;
-    out["serial"] = text.empty() ? nlohmann::json() : nlohmann::json(text);
-    out["serial_hex"] = SerialHex(session.board());
+    SerialToJson(session.board(), out);
     FactsToJson(facts, out);
     out["cfg"] = CfgJson(cfg);
     out["user_data"] = HexString(userData.data(), userData.size());
     std::printf("%s\n", out.dump(2).c_str());
     return;
   }
-  std::printf("board %u: serial %s\n", session.board().u8UsbIdx,
-              text.empty() ? ("hex " + SerialHex(session.board())).c_str() : text.c_str());
+  std::printf("board %u: serial %s\n", session.board().u8UsbIdx, SerialLabel(session.board()).c_str());
   PrintFacts(facts);
   std::printf("configuration:\n");
   std::printf("  size:          %u x %u, %u bytes per pixel, %u bits\n", cfg.u32Width, cfg.u32Height,

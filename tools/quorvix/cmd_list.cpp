@@ -47,9 +47,7 @@ void Run(const ListOptions& o) {
     for (const Listed& l : boards) {
       nlohmann::json b;
       b["index"] = l.entry.u8UsbIdx;
-      const std::string text = SerialText(l.entry);
-      b["serial"] = text.empty() ? nlohmann::json() : nlohmann::json(text);
-      b["serial_hex"] = SerialHex(l.entry);
+      SerialToJson(l.entry, b);
       if (l.facts)
         FactsToJson(*l.facts, b);
       else
@@ -64,9 +62,7 @@ void Run(const ListOptions& o) {
     return;
   }
   for (const Listed& l : boards) {
-    const std::string text = SerialText(l.entry);
-    std::printf("board %u: serial %s\n", l.entry.u8UsbIdx,
-                text.empty() ? ("hex " + SerialHex(l.entry)).c_str() : text.c_str());
+    std::printf("board %u: serial %s\n", l.entry.u8UsbIdx, SerialLabel(l.entry).c_str());
     if (l.facts)
       PrintFacts(*l.facts);
     else

@@ -26,25 +26,33 @@ std::string Hex(uint64_t v) {
   return text;
 }
 
-// The width asked for, checked against the address and value; the sensor's comes from its mode.
-support::RegisterWidth Width(const RegOptions& o, const CameraCfg& cfg) {
-  std::optional<support::RegisterWidth> width =
-      o.width == "sensor" ? support::SensorRegisterWidth(cfg.emI2cMode) : support::ParseRegisterWidth(o.width);
-  if (!width) throw ToolError("bad register width " + o.width + ": use sensor, 8_8, 8_16, 16_8, 16_16 or 16_32");
-  if (o.address > support::MaxRegisterAddress(*width))
-    throw ToolError("register address " + Hex(o.address) + " does not fit width " + support::RegisterWidthName(*width));
-  if (o.value > support::MaxRegisterValue(*width))
-    throw ToolError("value " + Hex(o.value) + " does not fit width " + support::RegisterWidthName(*width));
-  return *width;
+// The width `name` stands for: a board-register width, or for "sensor" the width of the
+// sensor's I2C mode in cfg (nullopt when there is no cfg yet: the board is not open).
+// Throws on any other name.
+std::optional<support::RegisterWidth> ParseWidth(const std::string& name, const CameraCfg* cfg) {
+  std::optional<support::RegisterWidth> width;
+  if (name != "sensor")
+    width = support::ParseRegisterWidth(name);
+  else if (cfg == nullptr)
+    return std::nullopt;
+  else
+    width = support::SensorRegisterWidth(cfg->emI2cMode);
+  if (!width) throw ToolError("bad register width " + name + ": use sensor, 8_8, 8_16, 16_8, 16_16 or 16_32");
+  return width;
 }
 
-void ValidateWidthName(const std::string& name) {
-  if (name != "sensor" && !support::ParseRegisterWidth(name))
-    throw ToolError("bad register width " + name + ": use sensor, 8_8, 8_16, 16_8, 16_16 or 16_32");
+// The width asked for, checked against the address and value.
+support::RegisterWidth Width(const RegOptions& o, const CameraCfg& cfg) {
+  const support::RegisterWidth width = *ParseWidth(o.width, &cfg);
+  if (o.address > support::MaxRegisterAddress(width))
+    throw ToolError("register address " + Hex(o.address) + " does not fit width " + support::RegisterWidthName(width));
+  if (o.value > support::MaxRegisterValue(width))
+    throw ToolError("value " + Hex(o.value) + " does not fit width " + support::RegisterWidthName(width));
+  return width;
 }
 
 void Read(const RegOptions& o) {
-  ValidateWidthName(o.width);  // before the board is opened
+  ParseWidth(o.width, nullptr);  // a bad name fails before the board is opened
   Session session(o.board);
   const auto width = Width(o, session.Cfg());
   Uint32 value = 0;
@@ -58,7 +66,7 @@ void Read(const RegOptions& o) {
 }
 
 void Write(const RegOptions& o) {
-  ValidateWidthName(o.width);
+  ParseWidth(o.width, nullptr);
   Session session(o.board);
   const auto width = Width(o, session.Cfg());
   const bool sensor = o.width == "sensor";

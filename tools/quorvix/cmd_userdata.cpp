@@ -2,7 +2,6 @@
 // the serial number), as hex text or a file.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "tools/quorvix/board_options.h"
@@ -13,8 +12,6 @@
 
 namespace quorvix::tool {
 namespace {
-
-constexpr uint32_t kUserDataSize = 1024;
 
 struct UserDataOptions {
   BoardOptions board;
@@ -57,7 +54,12 @@ void Write(const UserDataOptions& o) {
   } else {
     std::ifstream in(o.file, std::ios::binary);
     if (!in) throw ToolError("cannot read " + o.file);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One byte more than the area holds from the address is enough to tell a file too long;
+    // the rest (of /dev/zero, say) is never read.
+    data.resize(kUserDataSize - o.address + 1);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad()) throw ToolError("cannot read " + o.file);
+    data.resize(static_cast<size_t>(in.gcount()));
   }
   CheckRange(o.address, data.size());
   Session session(o.board);

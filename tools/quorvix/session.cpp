@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/quorvix_sim.h"
+#include "tools/quorvix/hex.h"
 #include "tools/quorvix/tool_error.h"
 
 namespace quorvix::tool {
@@ -65,14 +68,17 @@ std::string SerialText(const ScanEntry& entry) {
   return text;
 }
 
-std::string SerialHex(const ScanEntry& entry) {
-  std::string hex;
-  char byte[3];
-  for (uint8_t c : entry.u8Serial) {
-    std::snprintf(byte, sizeof byte, "%02X", c);
-    hex += byte;
-  }
-  return hex;
+std::string SerialHex(const ScanEntry& entry) { return HexString(entry.u8Serial, sizeof entry.u8Serial); }
+
+std::string SerialLabel(const ScanEntry& entry) {
+  const std::string text = SerialText(entry);
+  return text.empty() ? "hex " + SerialHex(entry) : text;
+}
+
+void SerialToJson(const ScanEntry& entry, nlohmann::json& out) {
+  const std::string text = SerialText(entry);
+  out["serial"] = text.empty() ? nlohmann::json() : nlohmann::json(text);
+  out["serial_hex"] = SerialHex(entry);
 }
 
 std::vector<ScanEntry> ScanBoards() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "capi/quorvix.h"
 #include "tools/quorvix/board_options.h"
 #include "tools/support/camera_profile.h"
@@ -39,6 +41,10 @@ CameraCfg DefaultCfg(const SimOptions& sim);
 // the serial holds any other byte; and the 16 bytes in hex.
 std::string SerialText(const ScanEntry& entry);
 std::string SerialHex(const ScanEntry& entry);
+// The serial as the tool shows it: its text, or "hex " and the 16 bytes when it is no text.
+std::string SerialLabel(const ScanEntry& entry);
+// Adds "serial" (the text, or null) and "serial_hex" to a JSON object.
+void SerialToJson(const ScanEntry& entry, nlohmann::json& out);
 
 std::vector<ScanEntry> ScanBoards();
 

@@ -6,6 +6,7 @@
 // one core. Exits non-zero when a frame was corrupted or a close failed.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -34,8 +35,10 @@ struct FaultCounts {
 class Run {
  public:
   explicit Run(const Options& o) : o_(o), random_(o.seed) {
+    // At least one frame a second: a rate that rounds to 0 would mean unpaced.
     if (o.paceMbps > 0)
-      fps_ = static_cast<uint32_t>(o.paceMbps * 1e6 / static_cast<double>(o.geometry.FrameBytes()) + 0.5);
+      fps_ = std::max<uint32_t>(
+          1, static_cast<uint32_t>(o.paceMbps * 1e6 / static_cast<double>(o.geometry.FrameBytes()) + 0.5));
   }
 
   int Main() {
@@ -140,13 +143,15 @@ class Run {
                 static_cast<unsigned long long>(faults_.frameFaults),
                 static_cast<unsigned long long>(faults_.unplugs));
     std::printf("captureImage errors: %s\n", totals_.captureResults.Describe().c_str());
-    std::printf("open/begin/end/close errors: %s\n", totals_.lifecycleResults.Describe().c_str());
+    std::printf("open/begin/end/close errors: %s; failed closes %llu\n",
+                totals_.lifecycleResults.Describe().c_str(), count(totals_.closeFailures));
     std::printf("memory: RSS %ld MB, peak RSS %ld MB\n", m.rssKb / 1024, m.peakKb / 1024);
     std::printf("CPU: process %.1f s (%.2f s/GB); capture thread %.1f s, reader thread %.1f s of which"
                 " frame checks %.1f s\n", process, gb > 0 ? process / gb : 0.0, capture, reader, check);
     std::printf("library CPU (capture + reader, checks excluded): %.1f s, %.3f s/GB, %.1f %% of one core\n",
                 library, gb > 0 ? library / gb : 0.0, 100.0 * library / wall);
-    const bool sound = totals_.corrupted.load() == 0 && totals_.frames.load() > 0;
+    const bool sound =
+        totals_.corrupted.load() == 0 && totals_.closeFailures.load() == 0 && totals_.frames.load() > 0;
     std::printf("%s\n", sound ? "PASS" : "FAIL");
     return sound ? 0 : 1;
   }

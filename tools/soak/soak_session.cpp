@@ -50,7 +50,7 @@ Session::Session(int kind, const Geometry& geometry, uint32_t fps, Totals& total
   if (rc == USB_CAMERA_NO_ERROR) rc = Quorvix_beginCaptureImage(camera_);
   if (rc != USB_CAMERA_NO_ERROR) {
     totals_.lifecycleResults.Add(rc);
-    if (camera_ != nullptr) Quorvix_close(camera_);
+    if (camera_ != nullptr) CloseCamera();
     camera_ = nullptr;
     return;
   }
@@ -71,9 +71,15 @@ void Session::Stop() {
   reader_.join();
   if (const Uint32 rc = Quorvix_endCaptureImage(camera_); rc != USB_CAMERA_NO_ERROR)
     totals_.lifecycleResults.Add(rc);
-  if (const Uint32 rc = Quorvix_close(camera_); rc != USB_CAMERA_NO_ERROR)
-    totals_.lifecycleResults.Add(rc);
+  CloseCamera();
   camera_ = nullptr;
+}
+
+void Session::CloseCamera() {
+  if (const Uint32 rc = Quorvix_close(camera_); rc != USB_CAMERA_NO_ERROR) {
+    totals_.lifecycleResults.Add(rc);
+    totals_.closeFailures.fetch_add(1);
+  }
 }
 
 void Session::Capture() {

@@ -26,6 +26,8 @@ struct Totals {
   std::atomic<uint64_t> skipped{0};    // frame numbers never delivered (faults, full ring)
   CodeTally captureResults;            // error results of captureImage
   CodeTally lifecycleResults;          // failures of open, begin, end and close
+  // Closes that failed. Opens may fail after an unplug; a close must not, whatever came before.
+  std::atomic<uint64_t> closeFailures{0};
   // CPU seconds of the capture and reader threads, and the reader's share spent checking.
   std::atomic<uint64_t> captureCpuNs{0};
   std::atomic<uint64_t> readerCpuNs{0};
@@ -47,6 +49,7 @@ class Session {
   void Stop();
 
  private:
+  void CloseCamera();
   void Capture();
   void Read();
   void Check(const FrameData& frame, std::vector<uint8_t>& expected);

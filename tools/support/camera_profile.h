@@ -29,6 +29,10 @@
 
 namespace quorvix::support {
 
+// The largest transfer level a board is given: the camera allocates 64 transfer buffers
+// of level x packet size, 64 transfers of up to 16 MiB on a USB 2 link.
+constexpr uint32_t kMaxTransferLevel = 1024;
+
 struct SensorWrite {
   uint32_t address = 0;
   uint32_t value = 0;

@@ -16,7 +16,6 @@ namespace {
 using nlohmann::json;
 
 constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint32_t kMaxTransferLevel = 1024;  // 64 transfers of up to 16 MiB on a USB 2 link
 constexpr uint32_t kMaxDelayMs = 60000;
 constexpr size_t kMaxControlName = sizeof(ControlRecord{}.func_name) - 1;
 
