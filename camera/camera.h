@@ -112,8 +112,13 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   Uint32 allocFrameRing();
   // Asks the reader to drop every frame assembled so far (camera/frame_ring.cpp).
   void requestEmpty();
-  // On the reader's side: carries out a requested empty, if any (camera/frame_ring.cpp).
-  void takeRequestedEmpty();
+  // Carries out a requested empty, if any; true when it did (camera/frame_ring.cpp).
+  bool takeRequestedEmpty();
+  // The reader's entry to and exit from readImage and del, and an empty carried out by
+  // another thread while the reader holds no frame (camera/frame_ring.cpp).
+  void enterReader();
+  void leaveReader();
+  void emptyIfReaderOut();
   Uint32 queueTransfers();
   bool triggerSupported();
   Uint32 assemblePacketStream(const uint8_t* data, int32_t length, uint32_t& frameBytes,
@@ -160,10 +165,15 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   std::atomic<uint32_t> readIndex{0};
   std::atomic<uint32_t> writeIndex{0};
   // A ring reset asked for by shot or setCamCfg beside a running reader: the slot the
-  // reader moves to the next time it reads, releases or counts (kNoEmptyRequest when
-  // none). Only the reader moves readIndex, so assembly never refills a frame it holds.
+  // read index moves to, at once when the reader holds no frame, else at the reader's next
+  // readImage or del (kNoEmptyRequest when none). So assembly never refills a held frame.
   static constexpr uint32_t kNoEmptyRequest = UINT32_MAX;
   std::atomic<uint32_t> emptyTo{kNoEmptyRequest};
+  // Whether the reader may hold a frame: kReaderOut while it is in none of readImage and
+  // del and holds no frame, so a requested empty can be carried out at once; kReaderIn
+  // from readImage to del; kReaderEmptying while another thread carries one out.
+  enum : uint32_t { kReaderOut, kReaderIn, kReaderEmptying };
+  std::atomic<uint32_t> readerHold{kReaderOut};
   uint32_t frameBytes = 0;
   uint32_t expectedFrameSize = 0;
   // Bytes of each slot's buffer (at least FrameBufferBytes of camera/frame_size.h: a larger

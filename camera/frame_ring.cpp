@@ -1,8 +1,11 @@
 // The six-slot frame ring: a single-producer single-consumer queue. Frame assembly owns
-// writeIndex and the slot it points at; the reader owns readIndex. Each side publishes
-// its index with release order and reads the other's with acquire order, so a slot's
-// record and bytes are complete before the reader sees it, and assembly never refills a
-// slot the reader has not released.
+// writeIndex and the slot it points at; the reader owns readIndex, which a ring reset from
+// another thread moves only while the reader holds no frame (readerHold). Each side
+// publishes its index with release order and reads the other's with acquire order, so a
+// slot's record and bytes are complete before the reader sees it, and assembly never
+// refills a slot the reader has not released.
+#include <thread>
+
 #include "camera/camera.h"
 #include "camera/frame_buffers.h"
 #include "camera/frame_size.h"
@@ -57,9 +60,27 @@ void ZuVuvEvororUvu::freeFrameRing() {
   FreeRetiredFrameBuffers(&retiredFrameBufs);
 }
 
-// Called with assembly held out of the ring (or with no capture): writeIndex is still. The
-// frames before it are dropped when the reader next reads, releases or counts; until then
-// assembly fills the slots after them and stops short of the reader's, as for a full ring.
+// The reader enters readImage and del through enterReader and leaves del (or a
+// readImage that found nothing) through leaveReader, so that a requested empty knows
+// whether a frame may be out with the reader.
+void ZuVuvEvororUvu::enterReader() {
+  uint32_t seen = readerHold.load(std::memory_order_acquire);
+  for (;;) {
+    if (seen == kReaderIn) return;  // still holding the frame it read
+    if (seen == kReaderOut &&
+        readerHold.compare_exchange_weak(seen, kReaderIn, std::memory_order_acquire))
+      return;
+    if (seen == kReaderEmptying) {
+      std::this_thread::yield();  // an empty in progress takes a few instructions
+      seen = readerHold.load(std::memory_order_acquire);
+    }
+  }
+}
+
+// Called with assembly held out of the ring (or with no capture): writeIndex is still.
+// With no frame out, the frames before it are dropped at once; otherwise the reader drops
+// them, and the frame it holds, at its next readImage or del. Until then assembly fills
+// the slots after them and stops short of the reader's, as for a full ring.
 void ZuVuvEvororUvu::requestEmpty() {
   const uint32_t write = writeIndex.load(std::memory_order_relaxed);
   // An empty ring has nothing to drop and no frame out with a reader.
@@ -67,24 +88,46 @@ void ZuVuvEvororUvu::requestEmpty() {
       readIndex.load(std::memory_order_acquire) == write) {
     return;
   }
-  // release: pairs with the reader's acquire exchange below.
-  emptyTo.store(write, std::memory_order_release);
+  // seq_cst store, then seq_cst claim: against the reader's seq_cst leave, then seq_cst
+  // check in leaveReader, one of the two sees the other, so no request is left pending
+  // with nobody holding a frame.
+  emptyTo.store(write, std::memory_order_seq_cst);
+  emptyIfReaderOut();
 }
 
-void ZuVuvEvororUvu::takeRequestedEmpty() {
+void ZuVuvEvororUvu::emptyIfReaderOut() {
+  uint32_t out = kReaderOut;
+  if (readerHold.compare_exchange_strong(out, kReaderEmptying, std::memory_order_seq_cst)) {
+    takeRequestedEmpty();
+    // release: the moved readIndex is seen by the reader that enters next.
+    readerHold.store(kReaderOut, std::memory_order_release);
+  }
+}
+
+bool ZuVuvEvororUvu::takeRequestedEmpty() {
   // relaxed first: the common case has no request and must stay one plain load.
-  if (emptyTo.load(std::memory_order_relaxed) == kNoEmptyRequest) return;
+  if (emptyTo.load(std::memory_order_relaxed) == kNoEmptyRequest) return false;
   const uint32_t to = emptyTo.exchange(kNoEmptyRequest, std::memory_order_acquire);
+  if (to == kNoEmptyRequest) return false;
   // release: the reader is done with every slot before `to` before assembly refills them.
-  if (to != kNoEmptyRequest) readIndex.store(to, std::memory_order_release);
+  readIndex.store(to, std::memory_order_release);
+  return true;
+}
+
+void ZuVuvEvororUvu::leaveReader() {
+  readerHold.store(kReaderOut, std::memory_order_seq_cst);
+  // A request that found the reader in and was stored after its last check.
+  if (emptyTo.load(std::memory_order_seq_cst) != kNoEmptyRequest) emptyIfReaderOut();
 }
 
 Uint32 ZuVuvEvororUvu::readImage(FrameData** frame) {
   if (frame == nullptr) return USB_CAMERA_READ_EMPTY_ERROR;  // nowhere to hand a frame out
+  enterReader();
   takeRequestedEmpty();
   const uint32_t read = readIndex.load(std::memory_order_relaxed);
   if (read == writeIndex.load(std::memory_order_acquire)) {
     *frame = nullptr;
+    leaveReader();
     return USB_CAMERA_READ_EMPTY_ERROR;
   }
   *frame = &ringSlots[read];
@@ -93,16 +136,19 @@ Uint32 ZuVuvEvororUvu::readImage(FrameData** frame) {
 
 // A requested empty releases the held frame with the rest.
 Uint32 ZuVuvEvororUvu::del() {
-  const bool emptied = emptyTo.load(std::memory_order_relaxed) != kNoEmptyRequest;
-  takeRequestedEmpty();
-  const uint32_t read = readIndex.load(std::memory_order_relaxed);
-  if (read == writeIndex.load(std::memory_order_acquire)) {
-    return emptied ? USB_CAMERA_NO_ERROR : USB_CAMERA_DEL_EMPTY_ERROR;
+  enterReader();
+  Uint32 result = USB_CAMERA_NO_ERROR;
+  if (!takeRequestedEmpty()) {
+    const uint32_t read = readIndex.load(std::memory_order_relaxed);
+    if (read == writeIndex.load(std::memory_order_acquire)) {
+      result = USB_CAMERA_DEL_EMPTY_ERROR;
+    } else {
+      // release: the reader is done with the slot before assembly may refill it.
+      readIndex.store(NextSlot(read), std::memory_order_release);
+    }
   }
-  if (emptied) return USB_CAMERA_NO_ERROR;
-  // release: the reader is done with the slot before assembly may refill it.
-  readIndex.store(NextSlot(read), std::memory_order_release);
-  return USB_CAMERA_NO_ERROR;
+  leaveReader();
+  return result;
 }
 
 Uint32 ZuVuvEvororUvu::flush() {

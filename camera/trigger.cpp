@@ -151,8 +151,8 @@ Uint32 ZuVuvEvororUvu::getSingleFrame(FrameData** frame, Uint32 time_out) {
 
 // Safe at any time: like setCamCfg, it keeps frame assembly out of the ring (assembly
 // raises `assembling` before it looks at the request) while it drops the frame in progress,
-// so the write side never sees a half-done reset; the waiting frames are dropped by the
-// reader at its next call (requestEmpty), so a frame it holds is never refilled.
+// so the write side never sees a half-done reset; the waiting frames are dropped at once,
+// or by the reader at its next call when it holds one (requestEmpty), which is never refilled.
 Uint32 ZuVuvEvororUvu::shot() {
   {
     std::lock_guard<std::mutex> lock(ringResetMutex);

@@ -43,6 +43,9 @@ Controller* CurrentController(lua_State* L);
 // "ctrl_state" from a light userdata a script forged (debug.upvalueid makes them).
 void BindState(lua_State* L, Controller* controller);
 
+// The engine BindState gave the state (null before it was bound).
+Controller* BoundController(lua_State* L);
+
 // Argument index of a host function read as a number and truncated toward zero to a
 // signed 64-bit integer. Non-numbers read as 0, NaN as 0, and floats beyond the 64-bit
 // range saturate; narrower parameters then take the low bits of this value.
@@ -61,8 +64,8 @@ void LogRunFailure(const Controller* controller, lua_State* L, int status, bool 
 // Hands text to logFn when there is one.
 void Log(const Controller* controller, const char* text);
 
-// The engine a host function belongs to when a control function of it is running; raises
-// a Lua error naming the function otherwise (a script calling it while it loads), since
+// Returns when a control function of the engine a host function belongs to is running;
+// raises a Lua error naming the function otherwise (a script calling it while it loads), since
 // no camera context belongs to that call.
 void RequireRunningControl(lua_State* L, const char* function);
 

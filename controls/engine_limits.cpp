@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace quorvix::controls {
 namespace {
@@ -13,12 +12,6 @@ int64_t NowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-Controller* BoundController(lua_State* L) {
-  Controller* bound;
-  std::memcpy(&bound, lua_getextraspace(L), sizeof bound);
-  return bound;
 }
 
 // Looks at the clock every kInstructionsPerCheck instructions. The deadline is taken at

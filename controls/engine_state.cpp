@@ -14,14 +14,19 @@ void BindState(lua_State* L, Controller* controller) {
   std::memcpy(lua_getextraspace(L), &controller, sizeof controller);
 }
 
+Controller* BoundController(lua_State* L) {
+  Controller* bound;
+  std::memcpy(&bound, lua_getextraspace(L), sizeof bound);
+  return bound;
+}
+
 Controller* CurrentController(lua_State* L) {
   // lua_getglobal may run a metamethod a script put on _G; an error there unwinds
   // into the protected call that runs the script, past no C++ destructors.
   lua_getglobal(L, kStateGlobal);
   void* found = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
   lua_pop(L, 1);
-  Controller* bound;
-  std::memcpy(&bound, lua_getextraspace(L), sizeof bound);
+  Controller* bound = BoundController(L);
   return found != nullptr && found == bound ? bound : nullptr;
 }
 
@@ -79,8 +84,7 @@ void LogRunFailure(const Controller* controller, lua_State* L, int status, bool 
 }
 
 void RequireRunningControl(lua_State* L, const char* function) {
-  Controller* bound;
-  std::memcpy(&bound, lua_getextraspace(L), sizeof bound);
+  const Controller* bound = BoundController(L);
   if (bound == nullptr || !bound->inControl) {
     luaL_error(L, "%s works only inside a control run by set_ctrl, not while a script loads",
                function);

@@ -15,6 +15,7 @@ struct CameraState {
   std::condition_variable idle;
   std::atomic<int> busy = 0;  // CameraCalls in progress
   std::atomic<bool> closing = false;  // Py_Quorvix_close was called: no new calls
+  bool closeWhenIdle = false;  // close came from inside a call: the last call out closes
   bool closed = false;       // Quorvix_close has run
   Uint32 closeCode = USB_CAMERA_NO_ERROR;
   Py_ssize_t exports = 0;    // frame views alive
@@ -29,6 +30,16 @@ constexpr const char kCapsuleName[] = "AnyNameUWant";
 // A closed capsule is renamed, so no consumer that asks for a camera handle gets its
 // stale pointer.
 constexpr const char kClosedCapsuleName[] = "AnyNameUWant (closed)";
+
+// The calls in progress on this thread, innermost first: Python code that a call runs
+// (a destructor, a conversion) may close the very camera the call is using.
+thread_local const CameraCall* tInnermostCall = nullptr;
+
+bool InsideCallOf(const CameraState* state) {
+  for (const CameraCall* c = tInnermostCall; c != nullptr; c = c->outer())
+    if (c->state() == state) return true;
+  return false;
+}
 
 CameraState* StateOf(PyObject* capsule) {
   return static_cast<CameraState*>(PyCapsule_GetContext(capsule));
@@ -89,11 +100,15 @@ bool CheckCamera(PyObject* obj) {
 
 CameraCall::~CameraCall() {
   if (state_ == nullptr) return;
+  tInnermostCall = outer_;
   // Only a close that waits needs the wake-up; it set closing before it began to wait,
   // and reads busy under the mutex, so taking the mutex here cannot miss it.
   if (--state_->busy == 0 && state_->closing) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->idle.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->idle.notify_all();
+    }
+    if (state_->closeWhenIdle && state_->exports == 0) FinishClose(state_);
   }
 }
 
@@ -102,6 +117,8 @@ bool CameraCall::Enter(PyObject* obj) {
   state_ = StateOf(obj);
   capsule_ = obj;
   ++state_->busy;
+  outer_ = tInnermostCall;
+  tInnermostCall = this;
   return true;
 }
 
@@ -112,6 +129,14 @@ bool CloseCamera(PyObject* obj, Uint32* code) {
   CameraState* state = StateOf(obj);
   state->closing = true;
   PyCapsule_SetName(obj, kClosedCapsuleName);
+  if (InsideCallOf(state)) {
+    // Waiting here would wait for this thread itself: stop capturing now, and let the
+    // last call out (or the last view) close the camera.
+    Quorvix_endCaptureImage(state->handle);
+    state->closeWhenIdle = true;
+    *code = USB_CAMERA_NO_ERROR;
+    return true;
+  }
   if (state->busy > 0) {
     // A capture call of another thread leaves at once when its capture is stopped; any
     // other call finishes its transfer. Wait without the interpreter lock, which they

@@ -40,14 +40,17 @@ class CameraCall {
   QuorvixCamera* handle() const;
   CameraState* state() const { return state_; }
   PyObject* capsule() const { return capsule_; }
+  const CameraCall* outer() const { return outer_; }
 
  private:
   CameraState* state_ = nullptr;
+  const CameraCall* outer_ = nullptr;  // the call this thread was in when this one began
   PyObject* capsule_ = nullptr;  // borrowed: the caller holds it for the call
 };
 
 // Py_Quorvix_close: refuses new calls, waits for those in progress, and closes the
-// camera now or, while frame views exist, when the last one goes. Returns the code, or
+// camera now or, while frame views exist or when called from inside a call on the same
+// camera (Python code run by that call), when the last of them goes. Returns the code, or
 // false with an exception set.
 bool CloseCamera(PyObject* obj, Uint32* code);
 

@@ -157,6 +157,25 @@ TEST(FrameRing, EmptyRequestNeverRefillsTheHeldFrame) {
   EXPECT_EQ(cam.del(), static_cast<Uint32>(USB_CAMERA_DEL_EMPTY_ERROR));
 }
 
+// With no frame out, a reset drops the waiting frames at once: a full ring takes new frames
+// again even when the reader only counts and has not read since.
+TEST(FrameRing, EmptyRequestWithNoFrameOutFreesAFullRingAtOnce) {
+  ZuVuvEvororUvu cam;
+  Configure(cam, 64, 8, 1, FORMAT_MODE_RAW);
+  ASSERT_EQ(cam.allocFrameRing(), USB_CAMERA_NO_ERROR);
+  while (Publish(cam)) {
+  }
+  ASSERT_EQ(cam.availableImage(), 5u);
+
+  cam.requestEmpty();
+  EXPECT_EQ(cam.availableImage(), 0u);
+  EXPECT_TRUE(Publish(cam)) << "the first frame after the reset must become visible";
+  EXPECT_EQ(cam.availableImage(), 1u);
+  FrameData* next = nullptr;
+  ASSERT_EQ(cam.readImage(&next), USB_CAMERA_NO_ERROR);
+  EXPECT_EQ(next, &cam.ringSlots[5]);
+}
+
 int allocationsLeft = 0;
 void* FailingAllocator(size_t bytes) {
   if (allocationsLeft-- <= 0) return nullptr;

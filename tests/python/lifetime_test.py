@@ -162,6 +162,37 @@ class ArgumentsThatClose(unittest.TestCase):
                     call(handle)
 
 
+class ClosingName(bytes):
+    """A control name whose destructor closes the camera: it runs inside setCtrl, when the
+    binding drops the name after the control has run."""
+    def __del__(self):
+        q.Py_Quorvix_close(self.handle)
+
+
+class NameThatClosesWhenDropped:
+    def __init__(self, handle):
+        self.handle = handle
+
+    def encode(self, encoding):
+        name = ClosingName(b"gain")
+        name.handle = self.handle
+        return name
+
+
+class CloseFromInsideACall(unittest.TestCase):
+    def test_python_code_run_by_a_call_may_close_its_camera(self):
+        board, handle = open_board()
+        caller = threading.Thread(
+            target=lambda: q.Py_Quorvix_setCtrl(handle, NameThatClosesWhenDropped(handle), 1),
+            daemon=True)
+        caller.start()
+        caller.join(timeout=20)
+        self.assertFalse(caller.is_alive(), "close waited for the call it was made from")
+        self.assertTrue(closed_by_host(board), "the camera is closed once the call has left")
+        with self.assertRaisesRegex(ValueError, "closed"):
+            q.Py_Quorvix_availableImage(handle)
+
+
 class ControlRecords(unittest.TestCase):
     def setUp(self):
         self.addCleanup(sim.reset)
