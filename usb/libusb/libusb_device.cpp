@@ -45,7 +45,9 @@ void WriteStatusWords(TransferRecord* record, uint32_t driverStatus, uint32_t us
 }  // namespace
 
 void HandleEvents(libusb_context* context, uint32_t ms, int* completed) {
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  timeval tv{};  // field types differ between systems (long on Windows)
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
   const int r = libusb_handle_events_timeout_completed(context, &tv, completed);
   if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
     // Event handling itself failed: do not spin on it.
