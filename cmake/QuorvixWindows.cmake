@@ -28,3 +28,15 @@ file(WRITE ${json_config}/nlohmann_jsonConfig.cmake
 file(WRITE ${json_config}/nlohmann_jsonConfigVersion.cmake
   "set(PACKAGE_VERSION 3)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
 set(nlohmann_json_DIR ${json_config} CACHE PATH "" FORCE)
+
+# Tests of the Linux build that this one leaves out, by name and why; ./run test-windows
+# prints the list.
+set(skipped
+  "test_usbfs_backend test_usbfs_camera: usbfs emulated by umockdev, which is Linux only"
+  "test_py_* test_py_example_* test_py_numpy_example: no Python module on Windows"
+  "test_gst_*: no GStreamer element on Windows (GStreamer is not among the cross-built dependencies)"
+  "test_quorvix_tool quorvix_tool_runs quorvix_tool_help: no quorvix command on Windows (libpng and libyuv are not cross-built)"
+  "test_install: installs and builds consumers with pkg-config, CMake and Python on the build machine"
+  "test_soak_short test_soak_slow_pace: quorvix_soak reads its memory and CPU use through /proc and getrusage")
+list(JOIN skipped "\n" skipped)
+file(WRITE ${CMAKE_BINARY_DIR}/skipped-tests.txt "${skipped}\n")
