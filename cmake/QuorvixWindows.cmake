@@ -32,11 +32,20 @@ set(nlohmann_json_DIR ${json_config} CACHE PATH "" FORCE)
 # Tests of the Linux build that this one leaves out, by name and why; ./run test-windows
 # prints the list.
 set(skipped
-  "test_usbfs_backend test_usbfs_camera: usbfs emulated by umockdev, which is Linux only"
-  "test_py_* test_py_example_* test_py_numpy_example: no Python module on Windows"
-  "test_gst_*: no GStreamer element on Windows (GStreamer is not among the cross-built dependencies)"
-  "test_quorvix_tool quorvix_tool_runs quorvix_tool_help: no quorvix command on Windows (libpng and libyuv are not cross-built)"
-  "test_install: installs and builds consumers with pkg-config, CMake and Python on the build machine"
-  "test_soak_short test_soak_slow_pace: quorvix_soak reads its memory and CPU use through /proc and getrusage")
+  "usbfs emulated by umockdev, which is Linux only:
+    test_usbfs_backend test_usbfs_camera"
+  "no Python module on Windows:
+    test_py_module test_py_arguments test_py_device test_py_capture test_py_no_leak
+    test_py_multi_board test_py_lifetime test_py_stub (and each one's _system variant)
+    test_py_example_mono test_py_example_jpeg test_py_numpy_example test_gst_opencv_example"
+  "no GStreamer element on Windows (GStreamer is not among the cross-built dependencies):
+    test_gst_element test_gst_inspect test_gst_launch_default test_gst_launch_gray8
+    test_gst_launch_gray16 test_gst_launch_rgb565 test_gst_launch_yuyv test_gst_launch_jpeg
+    test_gst_launch_raw_double test_gst_launch_mono_double test_gst_launch_full_profile
+    test_gst_launch_jpegdec test_gst_launch_png16 test_gst_loopback"
+  "no quorvix command on Windows (libpng and libyuv are not among the cross-built dependencies):
+    test_quorvix_tool quorvix_tool_runs quorvix_tool_help"
+  "installs, then builds consumers with the build machine's pkg-config, CMake and Python:
+    test_install")
 list(JOIN skipped "\n" skipped)
 file(WRITE ${CMAKE_BINARY_DIR}/skipped-tests.txt "${skipped}\n")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# wine-run.sh <wine64> <dll folder>... -- runs a Windows program under Wine, headless and
-# quiet, with the given folders on the DLL search path: wine-run.sh WINE DIR... PROGRAM ARGS.
-# The program is the first argument ending in .exe.
+# wine-run.sh WINE DLL-FOLDER... PROGRAM.exe [ARGUMENTS...]: runs a Windows program under
+# Wine, headless and quiet, with the DLL folders on its search path (WINEPATH). The program
+# is the first argument ending in .exe.
 set -euo pipefail
 wine=$1; shift
 path=""
