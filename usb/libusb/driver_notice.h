@@ -3,7 +3,6 @@
 // board with an INF file or a tool such as Zadig.
 #pragma once
 #include <cstdint>
-#include <string>
 
 namespace quorvix::usb::libusb {
 
@@ -13,7 +12,6 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
-std::string DriverNotice(uint8_t bus, uint8_t address);
 // Once per board location and process: every scan opens every board again.
 void WriteDriverNotice(uint8_t bus, uint8_t address);
 
