@@ -14,7 +14,9 @@ namespace quorvix::usb::libusb {
 namespace {
 
 TEST(LibusbBackendWithoutBoards, StartsListsNothingAndRefusesEveryPath) {
-  if (kWindows) EXPECT_NE(SharedContext(), nullptr) << "libusb did not start";
+  if (kWindows) {
+    EXPECT_NE(SharedContext(), nullptr) << "libusb did not start";
+  }
   DriverBackend& backend = Backend();
   const uint32_t count = backend.DeviceCount();
   if (count != 0) GTEST_SKIP() << count << " real board(s) attached";
