@@ -46,6 +46,24 @@ Uint32 ZuVuvEvororUvu::assembleChunkStream(const uint8_t* data, int32_t length,
     uint32_t skip = 0;
 
     const uint8_t toggle = chunk[1] & kToggleBit;
+    if (frameSync != kFrameInSync) {
+      // The rest of a frame that lost bytes is skipped up to its end-of-frame chunk, or up
+      // to a toggle change between two chunks seen here (the toggle held before the loss
+      // may have changed in the bytes that were lost).
+      if (frameSync == kFrameLostToggleSeen && toggle != lastFrameToggle) {
+        frameSync = kFrameInSync;  // this chunk opens the next frame
+        error = USB_CAMERA_DATA_LEN_ERROR;
+      } else {
+        lastFrameToggle = toggle;
+        if ((chunk[1] & kEndOfFrameBit) != 0) {
+          frameSync = kFrameInSync;
+          error = USB_CAMERA_DATA_LEN_ERROR;
+        } else {
+          frameSync = kFrameLostToggleSeen;
+        }
+        continue;
+      }
+    }
     if (toggle != lastFrameToggle) {  // a new frame begins
       lastFrameToggle = toggle;
       if (frameBytes != 0) {  // the previous frame never saw its end

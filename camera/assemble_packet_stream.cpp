@@ -102,6 +102,16 @@ class PacketAssembly {
 
 void PacketAssembly::OnHeader(uint32_t pos, uint32_t runStart) {
   const uint8_t* header = data_ + pos;
+  if (cam_.frameSync != ZuVuvEvororUvu::kFrameInSync) {
+    // The end of a frame that lost bytes: dropped whatever its size, counted as a wrong
+    // size; the frames after it are assembled again.
+    cam_.frameSync = ZuVuvEvororUvu::kFrameInSync;
+    cam_.lastFrameSeq = LoadBe16(header + kSequenceOffset);
+    error_ = USB_CAMERA_DATA_LEN_ERROR;
+    CountFrame(framesDone_);
+    frameBytes_ = 0;
+    return;
+  }
   const uint32_t run = pos - runStart;
   WriteSlot slot = CurrentWriteSlot(cam_);
   slot.record->u64Time = trustDeviceTime_ ? LoadLe64(header + kTimestampOffset) : 0;
@@ -168,6 +178,7 @@ void PacketAssembly::PublishAccepted(const WriteSlot& slot, uint32_t size) {
 }
 
 void PacketAssembly::OnTransferEnd(uint32_t pos, uint32_t runStart, uint32_t r) {
+  if (cam_.frameSync != ZuVuvEvororUvu::kFrameInSync) return;  // skipped up to its header
   const WriteSlot slot = CurrentWriteSlot(cam_);
   const uint32_t run = pos - runStart;
   // The frame in progress may hold the unfilled rest of its last data packet when the
@@ -182,10 +193,12 @@ void PacketAssembly::OnTransferEnd(uint32_t pos, uint32_t runStart, uint32_t r) 
     frameBytes_ += run + r;
     return;
   }
-  // The frame outgrew its expected size without a header packet.
+  // The frame outgrew its expected size without a header packet. What follows up to the
+  // header is the rest of it, not a frame.
   error_ = USB_CAMERA_DATA_LEN_ERROR;
   if (forceRead_) HandOut(int64_t{cam_.expectedFrameSize} - frameBytes_, pos, run);
   frameBytes_ = 0;
+  cam_.frameSync = ZuVuvEvororUvu::kFrameLost;
 }
 
 }  // namespace

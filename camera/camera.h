@@ -175,6 +175,16 @@ class ZuVuvEvororUvu final : public UsbCameraLib {
   enum : uint32_t { kReaderOut, kReaderIn, kReaderEmptying };
   std::atomic<uint32_t> readerHold{kReaderOut};
   uint32_t frameBytes = 0;
+  // Whether frame assembly has every byte of the frame in progress. A reconfiguration
+  // drops the bytes held (and the transfers that arrive meanwhile), and a frame that
+  // outgrows its size without a frame end is cut; the rest of such a frame can still add
+  // up to the expected size, so assembly skips it up to the next frame boundary and hands
+  // out nothing for it. kFrameLostToggleSeen: the chunk stream's toggle has been seen since.
+  enum : uint8_t { kFrameInSync, kFrameLost, kFrameLostToggleSeen };
+  uint8_t frameSync = kFrameInSync;
+  // A transfer with data dropped during a reconfiguration; written by the capture thread
+  // alone, which turns it into a lost frame once assembly runs again.
+  bool transferDropped = false;
   uint32_t expectedFrameSize = 0;
   // Bytes of each slot's buffer (at least FrameBufferBytes of camera/frame_size.h: a larger
   // buffer is kept when the configuration shrinks), 0 while the slot has none.

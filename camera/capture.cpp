@@ -37,6 +37,7 @@ Uint32 ZuVuvEvororUvu::queueTransfers() {
     return USB_CAMERA_USB_TASK_ERROR;
   }
   transferIndex = 0;
+  transferDropped = false;
   return USB_CAMERA_NO_ERROR;
 }
 
@@ -77,6 +78,7 @@ Uint32 ZuVuvEvororUvu::captureImage() {
   uint8_t framesDone = 0;
   if (reconfiguring.load() != 0) {
     result = USB_CAMERA_NO_ERROR;  // setCamCfg is rebuilding the ring: data discarded
+    if (length > 0) transferDropped = true;
   } else if (!finished) {
     result = USB_CAMERA_USB_TIMEOUT_ERROR;
   } else {

@@ -146,7 +146,12 @@ Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length
   // theirs and then wait for this flag to drop before they touch the ring.
   cam.assembling.store(1);
   Uint32 result = 0;
-  if (cam.reconfiguring.load() == 0 && cam.emptyRequested.load() == 0) {
+  const bool reconfiguring = cam.reconfiguring.load() != 0;
+  if (!reconfiguring && cam.emptyRequested.load() == 0) {
+    if (cam.transferDropped) {
+      cam.transferDropped = false;
+      cam.frameSync = ZuVuvEvororUvu::kFrameLost;
+    }
     const uint16_t product = cam.device != nullptr ? cam.device->productId : 0;
     const bool packetBoard = product == usb3PacketBoardProductId;
     if (cam.boardUsbType == 3 && !packetBoard) {
@@ -156,6 +161,9 @@ Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length
     } else {
       result = USB_CAMERA_USB_VERSION_ERROR;
     }
+  } else if (reconfiguring && data != nullptr && length > 0) {
+    // Not the frame state itself: setCamCfg may be resetting it right now.
+    cam.transferDropped = true;
   }
   cam.assembling.store(0);
   return result;

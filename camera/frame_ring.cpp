@@ -26,6 +26,7 @@ uint32_t NextSlot(uint32_t slot) { return slot + 1 == kRingSlots ? 0 : slot + 1;
 Uint32 ZuVuvEvororUvu::allocFrameRing() {
   // Emptied through the reader, which may still hold a frame (see requestEmpty).
   requestEmpty();
+  if (frameBytes != 0) frameSync = kFrameLost;
   frameBytes = 0;
 
   uint32_t size = 0;
@@ -52,6 +53,7 @@ void ZuVuvEvororUvu::freeFrameRing() {
   readIndex.store(0);
   writeIndex.store(0);
   frameBytes = 0;
+  frameSync = kFrameInSync;
   for (uint32_t slot = 0; slot < kRingSlots; ++slot) {
     FreeFrameBuffer(ringSlots[slot].pu8FrameBuf);
     ringSlots[slot].pu8FrameBuf = nullptr;

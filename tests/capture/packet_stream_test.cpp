@@ -117,6 +117,12 @@ TEST(PacketStream, FrameOutgrowingItsSizeWithoutHeader) {
   EXPECT_EQ(a.Packet(data), USB_CAMERA_DATA_LEN_ERROR);
   EXPECT_EQ(a.cam.frameBytes, 0u);
   EXPECT_EQ(a.Waiting(), 0u);
+  // The rest of that frame up to its header is no frame, though its 256 bytes fit.
+  EXPECT_EQ(a.Packet(PacketFrame(PatternFrame(256, 1), {.seq = 0})), USB_CAMERA_DATA_LEN_ERROR);
+  EXPECT_EQ(a.Waiting(), 0u);
+  EXPECT_EQ(a.Packet(PacketFrame(PatternFrame(256, 2), {.seq = 1})), 1u);
+  ASSERT_EQ(a.Waiting(), 1u);
+  EXPECT_EQ(a.Take(), PatternFrame(256, 2));
   a.cam.forceRead = 1;
   EXPECT_EQ(a.Packet(data), USB_CAMERA_DATA_LEN_ERROR);
   ASSERT_EQ(a.Waiting(), 1u);
