@@ -47,9 +47,13 @@ fetch() {
 build_lua() {
   [[ -f $CACHE/lib/liblua.a ]] && return 0
   # Debian's patches to Lua only switch its build to libtool and set Debian's module
-  # paths; the upstream makefile's mingw target is what builds for Windows.
+  # paths. The static archive alone, built as for any system without its extras: the
+  # makefile's mingw target builds it for a lua53.dll, with every lua_* function marked
+  # for export, which would put them into the export table of whatever DLL links it.
   local dir; dir=$(fetch lua5.3 --skip-patches) || return 1
-  make -C "$dir/src" -j "$JOBS" mingw CC="$CC" AR="$HOST-ar rcu" RANLIB="$HOST-ranlib" >/dev/null &&
+  make -C "$dir/src" clean >/dev/null &&
+    make -C "$dir/src" -j "$JOBS" liblua.a CC="$CC" AR="$HOST-ar rcu" RANLIB="$HOST-ranlib" \
+      SYSCFLAGS= MYCFLAGS= >/dev/null &&
     cp "$dir/src/liblua.a" "$CACHE/lib/" &&
     cp "$dir"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$CACHE/include/" || return 1
   cat >"$CACHE/lib/pkgconfig/lua5.3.pc" <<PC

@@ -11,6 +11,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#ifdef _WIN32
+#include <direct.h>
+#define make_folder(path) _mkdir(path)
+#else
+#define make_folder(path) mkdir(path, 0755)
+#endif
 
 #include "capi/quorvix.h"
 #include "sim/quorvix_sim.h"
@@ -169,7 +175,7 @@ static int stream(const char *folder, const char *name, uint32_t width, uint32_t
 int main(int argc, char **argv) {
   const char *folder = argc > 1 ? argv[1] : "demo-frames";
   const double seconds = argc > 2 ? atof(argv[2]) : 3.0;
-  if (mkdir(folder, 0755) != 0 && errno != EEXIST) {
+  if (make_folder(folder) != 0 && errno != EEXIST) {
     fprintf(stderr, "cannot create %s: %s\n", folder, strerror(errno));
     return 1;
   }

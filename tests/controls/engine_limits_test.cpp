@@ -1,8 +1,8 @@
 // Runaway and hostile scripts: a time limit per engine call, a memory cap per state, and
 // source text as the only chunks a state loads.
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "controls/controller.h"
@@ -141,8 +141,14 @@ std::string BinaryChunk() {
 }
 
 TEST_F(EngineLimitsTest, OnlySourceTextLoads) {
-  char dir[] = "/tmp/quorvix-chunks-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  namespace fs = std::filesystem;
+  fs::path folder;
+  std::random_device random;
+  do {
+    folder = fs::temp_directory_path() / ("quorvix-chunks-" + std::to_string(random()));
+  } while (!fs::create_directory(folder));
+  // Forward slashes: the paths go into Lua string literals, where a backslash escapes.
+  const std::string dir = folder.generic_string();
   const std::string binary = std::string(dir) + "/binary.lua";
   const std::string text = std::string(dir) + "/text.lua";
   FILE* f = std::fopen(binary.c_str(), "wb");
@@ -174,9 +180,7 @@ TEST_F(EngineLimitsTest, OnlySourceTextLoads) {
     const std::string result = Eval(c.body);
     EXPECT_NE(result.find(c.result), std::string::npos) << c.body << " gave " << result;
   }
-  std::remove(binary.c_str());
-  std::remove(text.c_str());
-  rmdir(dir);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The operating-system stand-ins: events, completion records, last error, FILETIME.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +41,42 @@ TEST(PlatformEvent, AutoResetReleasesOneWait) {
   EXPECT_EQ(event.Wait(0), WaitResult::TimedOut);
 }
 
+// The contract the transfer slots rely on: whoever sees a completed record (by waiting, or
+// by looking without waiting) may free the record and its event at once, while Complete
+// may still be inside SetAfter on the other thread. The sanitizer builds catch a touch
+// after the free.
+TEST(PlatformEvent, WaiterThatSawTheOutcomeMayDestroyTheEventAtOnce) {
+  struct Slot {
+    Event event;
+    CompletionRecord record;
+  };
+  std::atomic<Slot*> handoff{nullptr};
+  std::atomic<bool> done{false};
+  std::thread completer([&] {
+    while (!done.load()) {
+      if (Slot* slot = handoff.exchange(nullptr)) slot->record.Complete(kErrorSuccess, 4);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    auto* slot = new Slot;
+    slot->record.event = &slot->event;
+    slot->record.MarkPending();
+    handoff.store(slot);
+    if (i % 2 == 0) {
+      ASSERT_EQ(slot->event.Wait(10000), WaitResult::Signalled);
+    } else {
+      while (slot->record.IsPending()) {
+      }
+    }
+    uint32_t bytes = 0;
+    EXPECT_TRUE(GetCompletionResult(slot->record, &bytes));
+    EXPECT_EQ(bytes, 4u);
+    delete slot;
+  }
+  done.store(true);
+  completer.join();
+}
+
 TEST(PlatformCompletion, ResultIsIncompleteUntilCompletedThenCarriesOutcome) {
   Event event;
   CompletionRecord record;
@@ -64,11 +101,29 @@ TEST(PlatformCompletion, ResultIsIncompleteUntilCompletedThenCarriesOutcome) {
 }
 
 TEST(PlatformLastError, IsPerThread) {
-  SetLastError(kErrorIoPending);
-  uint32_t other = 1;
-  std::thread([&] { other = GetLastError(); }).join();
-  EXPECT_EQ(other, 0u);
-  EXPECT_EQ(GetLastError(), kErrorIoPending);
+  // Each thread sets its own value while the other's is set, and reads its own back. On
+  // Windows this is the system's last error, which any system call (starting or joining
+  // a thread included) may change: between setting and reading there is only spinning.
+  std::atomic<int> step{0};
+  uint32_t other = 0;
+  std::thread thread([&] {
+    SetLastError(kErrorIoPending);
+    step.store(1);
+    while (step.load() != 2) {
+    }
+    other = GetLastError();
+    step.store(3);
+  });
+  while (step.load() != 1) {
+  }
+  SetLastError(kErrorNoMoreItems);
+  step.store(2);
+  while (step.load() != 3) {
+  }
+  const uint32_t mine = GetLastError();
+  thread.join();
+  EXPECT_EQ(other, kErrorIoPending);
+  EXPECT_EQ(mine, kErrorNoMoreItems);
 }
 
 TEST(PlatformClock, FileTimeOfKnownUnixTimesIsExact) {

@@ -1,6 +1,11 @@
 #include "tools/soak/soak_meters.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <time.h>
 
 #include <cstdio>
@@ -35,6 +40,17 @@ std::string CodeTally::Describe() const {
   return text.empty() ? "none" : text;
 }
 
+#ifdef _WIN32
+Memory ReadMemory() {
+  Memory m;
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    m.rssKb = static_cast<long>(counters.WorkingSetSize / 1024);
+    m.peakKb = static_cast<long>(counters.PeakWorkingSetSize / 1024);
+  }
+  return m;
+}
+#else
 Memory ReadMemory() {
   Memory m;
   std::ifstream status("/proc/self/status");
@@ -45,6 +61,7 @@ Memory ReadMemory() {
   }
   return m;
 }
+#endif
 
 static double Seconds(clockid_t clock) {
   timespec t{};
@@ -55,11 +72,15 @@ static double Seconds(clockid_t clock) {
 double ThreadCpuSeconds() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
 double MonotonicSeconds() { return Seconds(CLOCK_MONOTONIC); }
 
+#ifdef _WIN32
+double ProcessCpuSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+#else
 double ProcessCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   return s(u.ru_utime) + s(u.ru_stime);
 }
+#endif
 
 }  // namespace quorvix::soak

@@ -6,9 +6,11 @@
 
 namespace quorvix::usb::libusb {
 
+#ifndef _WIN32
 namespace {
 constexpr const char* kUsbfsRoot = "/dev/bus/usb";
 }
+#endif
 
 libusb_context* SharedContext() {
   static std::mutex mutex;
@@ -17,10 +19,12 @@ libusb_context* SharedContext() {
   static libusb_context* context = nullptr;
   std::lock_guard<std::mutex> lock(mutex);
   if (context != nullptr) return context;
+#ifndef _WIN32
   // Without a usbfs there is no board to serve: libusb is not started at all then, so
   // that it brings up no hotplug thread in processes that only use virtual boards.
   struct stat info;
   if (stat(kUsbfsRoot, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+#endif
   if (libusb_init(&context) != LIBUSB_SUCCESS) context = nullptr;
   return context;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "usb/libusb/driver_notice.h"
 #include "usb/libusb/libusb_errors.h"
 #include "usb/libusb/usbfs_memory_notice.h"
 
@@ -34,7 +35,9 @@ void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer) {
 }  // namespace
 
 void HandleEvents(libusb_context* context, uint32_t ms, int* completed) {
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  timeval tv{};  // field types differ between systems (long on Windows)
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
   const int r = libusb_handle_events_timeout_completed(context, &tv, completed);
   if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
     // Event handling itself failed: do not spin on it.
@@ -47,6 +50,11 @@ std::unique_ptr<LibusbDevice> LibusbDevice::Open(libusb_context* context, libusb
   libusb_device_handle* handle = nullptr;
   int r = libusb_open(device, &handle);
   if (r != LIBUSB_SUCCESS) {
+    // On Windows a device opens only through the driver bound to it; without WinUSB (or
+    // libusbK) libusb answers not-supported, and the user is told how to bind one.
+    if (kWindows && r == LIBUSB_ERROR_NOT_SUPPORTED) {
+      WriteDriverNotice(libusb_get_bus_number(device), libusb_get_device_address(device));
+    }
     *error = PlatformError(r);
     return nullptr;
   }
@@ -55,7 +63,8 @@ std::unique_ptr<LibusbDevice> LibusbDevice::Open(libusb_context* context, libusb
   opened->speed_ = libusb_get_device_speed(device);
   opened->LearnEndpoints(device);
 
-  if (libusb_kernel_driver_active(handle, kInterface) == 1) {
+  // Windows has no kernel driver to detach: the board is bound to WinUSB or not open.
+  if (!kWindows && libusb_kernel_driver_active(handle, kInterface) == 1) {
     r = libusb_detach_kernel_driver(handle, kInterface);
     if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_NOT_FOUND) {
       *error = PlatformError(r);
@@ -213,7 +222,8 @@ void LibusbDevice::CancelAndDrain(uint8_t endpoint, bool all) {
 }
 
 void LibusbDevice::NoteSubmissionRefusedForMemory() {
-  if (memoryNoticeDue_.exchange(false)) WriteUsbfsMemoryNotice();
+  // The notice names a Linux setting; WinUSB has no such limit to raise.
+  if (!kWindows && memoryNoticeDue_.exchange(false)) WriteUsbfsMemoryNotice();
 }
 
 void LibusbDevice::Abort(uint8_t endpoint) { CancelAndDrain(endpoint, false); }

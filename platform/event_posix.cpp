@@ -1,15 +1,24 @@
-#include "platform/event.h"
-
 #include <chrono>
+
+#include "platform/event.h"
 
 namespace quorvix::platform {
 
+Event::Event() = default;
+
 Event::~Event() { std::lock_guard<std::mutex> lock(mutex_); }
 
-// Signals through SetAfter, which notifies while holding the lock: a waiter that sees the
-// signal may destroy the event at once (an event on its stack, a transfer slot being
-// released), so the signalling thread must be done with the condition variable before
-// the waiter can get the lock back.
+// Publishes and notifies while holding the lock: a waiter that sees the signal may
+// destroy the event at once (an event on its stack, a transfer slot being released), so
+// the signalling thread must be done with the condition variable before the waiter can
+// get the lock back.
+void Event::SignalAfter(void (*publish)(void*), void* context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  publish(context);
+  signalled_ = true;
+  cv_.notify_one();
+}
+
 void Event::Set() { SetAfter([] {}); }
 
 void Event::Reset() {
