@@ -60,6 +60,7 @@ Uint32 ZuVuvEvororUvu::getUsbType(Uint8* board, Uint8* link) {
   return result;
 }
 
+// seq_cst store, relaxed loads in assembly: a lone flag that orders no other data.
 void ZuVuvEvororUvu::enableForceRead() { forceRead = 1; }
 void ZuVuvEvororUvu::disableForceRead() { forceRead = 0; }
 

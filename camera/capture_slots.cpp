@@ -143,7 +143,8 @@ Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length
                         uint8_t& framesDone) {
   framesDone = 0;
   // Raised before reconfiguring and emptyRequested are read: setCamCfg and shot raise
-  // theirs and then wait for this flag to drop before they touch the ring.
+  // theirs and then wait for this flag to drop before they touch the ring. All seq_cst
+  // (store then load on each side, as in Dekker's): one side always sees the other's flag.
   cam.assembling.store(1);
   Uint32 result = 0;
   const bool reconfiguring = cam.reconfiguring.load() != 0;
@@ -165,6 +166,7 @@ Uint32 AssembleTransfer(ZuVuvEvororUvu& cam, const uint8_t* data, int32_t length
     // Not the frame state itself: setCamCfg may be resetting it right now.
     cam.transferDropped = true;
   }
+  // seq_cst (a release at least): the ring's state is complete before a waiting reset sees 0.
   cam.assembling.store(0);
   return result;
 }

@@ -59,12 +59,12 @@ Uint32 ZuVuvEvororUvu::applyCfg(CameraCfg* cfg) {
 Uint32 ZuVuvEvororUvu::setCamCfg(CameraCfg* cfg) {
   if (device == nullptr) return USB_CAMERA_USB_CREATE_ERROR;  // no board to configure
   std::lock_guard<std::mutex> lock(ringResetMutex);
-  reconfiguring.store(1);
+  reconfiguring.store(1);  // seq_cst, then the seq_cst loads of `assembling`: see AssembleTransfer
   writeReg_8_8(kBoardLogicI2cAddress, 3, 0x40);
   while (assembling.load() != 0) std::this_thread::yield();
   Uint32 result = applyCfg(cfg);
   if (result == USB_CAMERA_NO_ERROR) result = allocFrameRing();
-  reconfiguring.store(0);
+  reconfiguring.store(0);  // seq_cst (a release at least): assembly sees the new ring
   return result;
 }
 

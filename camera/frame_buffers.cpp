@@ -23,6 +23,7 @@ BufferHeader* HeaderOf(uint8_t* buffer) {
 
 uint8_t* AllocateFrameBuffer(uint32_t bytes) {
   const size_t total = sizeof(BufferHeader) + static_cast<size_t>(bytes);
+  // acquire: pairs with SetFrameBufferAllocator's release (the allocator's own set-up).
   RawAllocator allocator = rawAllocator.load(std::memory_order_acquire);
   void* raw = allocator != nullptr ? allocator(total) : std::malloc(total);
   if (raw == nullptr) return nullptr;

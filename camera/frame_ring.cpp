@@ -49,6 +49,8 @@ Uint32 ZuVuvEvororUvu::allocFrameRing() {
 }
 
 void ZuVuvEvororUvu::freeFrameRing() {
+  // Default order, none needed: close calls this once the capture calls have left, and
+  // destruction with none left; the slots a reader would read are freed here too.
   emptyTo.store(kNoEmptyRequest);
   readIndex.store(0);
   writeIndex.store(0);
@@ -66,6 +68,8 @@ void ZuVuvEvororUvu::freeFrameRing() {
 // readImage that found nothing) through leaveReader, so that a requested empty knows
 // whether a frame may be out with the reader.
 void ZuVuvEvororUvu::enterReader() {
+  // acquire on every load and the claim: pairs with emptyIfReaderOut's release of
+  // kReaderOut, so the reader sees the readIndex an emptier moved while it was out.
   uint32_t seen = readerHold.load(std::memory_order_acquire);
   for (;;) {
     if (seen == kReaderIn) return;  // still holding the frame it read
@@ -84,8 +88,12 @@ void ZuVuvEvororUvu::enterReader() {
 // them, and the frame it holds, at its next readImage or del. Until then assembly fills
 // the slots after them and stops short of the reader's, as for a full ring.
 void ZuVuvEvororUvu::requestEmpty() {
+  // relaxed: assembly's last store of writeIndex happens before its seq_cst drop of
+  // `assembling`, which the caller waited to see (or there is no capture at all).
   const uint32_t write = writeIndex.load(std::memory_order_relaxed);
-  // An empty ring has nothing to drop and no frame out with a reader.
+  // An empty ring has nothing to drop and no frame out with a reader. emptyTo relaxed:
+  // only resets, serialised by ringResetMutex, store a request; a stale one only means
+  // the request below is made again. readIndex acquire: the reader is done with the slots.
   if (emptyTo.load(std::memory_order_relaxed) == kNoEmptyRequest &&
       readIndex.load(std::memory_order_acquire) == write) {
     return;
@@ -126,6 +134,9 @@ Uint32 ZuVuvEvororUvu::readImage(FrameData** frame) {
   if (frame == nullptr) return USB_CAMERA_READ_EMPTY_ERROR;  // nowhere to hand a frame out
   enterReader();
   takeRequestedEmpty();
+  // readIndex relaxed: the reader's own index (an emptier moves it only while the reader
+  // is out, ordered by readerHold). writeIndex acquire: pairs with PublishFrame's release,
+  // so the slot's record and bytes are complete before the frame is handed out.
   const uint32_t read = readIndex.load(std::memory_order_relaxed);
   if (read == writeIndex.load(std::memory_order_acquire)) {
     *frame = nullptr;
@@ -141,6 +152,7 @@ Uint32 ZuVuvEvororUvu::del() {
   enterReader();
   Uint32 result = USB_CAMERA_NO_ERROR;
   if (!takeRequestedEmpty()) {
+    // The same orders as in readImage.
     const uint32_t read = readIndex.load(std::memory_order_relaxed);
     if (read == writeIndex.load(std::memory_order_acquire)) {
       result = USB_CAMERA_DEL_EMPTY_ERROR;
@@ -153,14 +165,18 @@ Uint32 ZuVuvEvororUvu::del() {
   return result;
 }
 
+// A reader-side call, like del: it moves the reader's index.
 Uint32 ZuVuvEvororUvu::flush() {
+  // emptyTo relaxed: the store of readIndex below drops the requested frames and more.
   emptyTo.store(kNoEmptyRequest, std::memory_order_relaxed);
+  // acquire/release as in del: the slots dropped are done with before assembly refills them.
   readIndex.store(writeIndex.load(std::memory_order_acquire), std::memory_order_release);
   return USB_CAMERA_NO_ERROR;
 }
 
 // Counts past a requested empty without carrying it out: other threads poll this too.
 Uint32 ZuVuvEvororUvu::availableImage() {
+  // acquire throughout, though only a count comes out: no slot is read through it.
   const uint32_t write = writeIndex.load(std::memory_order_acquire);
   const uint32_t requested = emptyTo.load(std::memory_order_acquire);
   const uint32_t read = requested != kNoEmptyRequest ? requested

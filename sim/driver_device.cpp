@@ -21,9 +21,7 @@ SimDevice::SimDevice(int id, std::shared_ptr<VirtualDevice> device)
 SimDevice::~SimDevice() = default;
 
 void SimDevice::MarkFailed(uint8_t* record, uint32_t usbStatus) {
-  const uint32_t driverStatus = kDriverStatusFailed;
-  std::memcpy(record + offsetof(TransferRecord, driverStatus), &driverStatus, 4);
-  std::memcpy(record + offsetof(TransferRecord, usbStatus), &usbStatus, 4);
+  usb::StoreStatusWords(record, kDriverStatusFailed, usbStatus);
 }
 
 void SimDevice::Fail(const Outcome& outcome, uint32_t usbStatus, uint32_t error) {
@@ -32,9 +30,7 @@ void SimDevice::Fail(const Outcome& outcome, uint32_t usbStatus, uint32_t error)
 }
 
 void SimDevice::Succeed(const Outcome& outcome, uint32_t bytes) {
-  const uint32_t zero = 0;
-  std::memcpy(outcome.record + offsetof(TransferRecord, driverStatus), &zero, 4);
-  std::memcpy(outcome.record + offsetof(TransferRecord, usbStatus), &zero, 4);
+  usb::StoreStatusWords(outcome.record, 0, 0);
   qvxdrv_complete(outcome.completion, platform::kErrorSuccess,
                   outcome.byteBase + std::min(bytes, outcome.capacity));
 }
@@ -65,8 +61,7 @@ int SimDevice::QueueTransfer(const void* owner, bool direct, void* in, uint32_t 
     return 0;
   }
   auto* record = static_cast<uint8_t*>(in);
-  TransferRecord header;
-  std::memcpy(&header, record, sizeof header);
+  const TransferRecord header = usb::LoadRecordHeader(record);
   Node fill;
   fill.record = record;
   if (direct) {

@@ -49,10 +49,6 @@ int AnswerText(const char* text, void* out, uint32_t outLength, uint32_t* return
   return 1;
 }
 
-void SetStatus(uint8_t* record, uint32_t driverStatus, uint32_t usbStatus) {
-  std::memcpy(record + offsetof(TransferRecord, driverStatus), &driverStatus, 4);
-  std::memcpy(record + offsetof(TransferRecord, usbStatus), &usbStatus, 4);
-}
 
 }  // namespace
 
@@ -63,8 +59,7 @@ int SimDevice::ControlTransfer(void* in, uint32_t inLength, void* out, uint32_t 
     *error = platform::kErrorInvalidParameter;
     return 0;
   }
-  TransferRecord header;
-  std::memcpy(&header, in, sizeof header);
+  const TransferRecord header = usb::LoadRecordHeader(in);
   const uint32_t size = usb::kTransferRecordHeaderSize + header.length;
   if (inLength < size || outLength < size) {
     *error = platform::kErrorInvalidParameter;
@@ -96,11 +91,11 @@ int SimDevice::ControlTransfer(void* in, uint32_t inLength, void* out, uint32_t 
   if (unplugged_.load()) bytes = -2;
 
   if (bytes < 0) {
-    SetStatus(result, kDriverStatusFailed, bytes == -2 ? kUsbStatusNoDevice : kUsbStatusStall);
+    usb::StoreStatusWords(result, kDriverStatusFailed, bytes == -2 ? kUsbStatusNoDevice : kUsbStatusStall);
     *error = bytes == -2 ? platform::kErrorDeviceNotConnected : platform::kErrorGenFailure;
     return 0;
   }
-  SetStatus(result, 0, 0);
+  usb::StoreStatusWords(result, 0, 0);
   *returned = usb::kTransferRecordHeaderSize + static_cast<uint32_t>(bytes);
   if (completion != nullptr) qvxdrv_complete(completion, platform::kErrorSuccess, *returned);
   return 1;
@@ -133,7 +128,7 @@ int SimDevice::IoControl(const void* owner, uint32_t code, void* in, uint32_t in
                         code == usb::kRequestBufferedTransfer || code == usb::kRequestDirectTransfer;
   if (unplugged_.load()) {
     if (transfer && in != nullptr && inLength >= usb::kTransferRecordHeaderSize) {
-      SetStatus(static_cast<uint8_t*>(in), kDriverStatusFailed, kUsbStatusNoDevice);
+      usb::StoreStatusWords(static_cast<uint8_t*>(in), kDriverStatusFailed, kUsbStatusNoDevice);
     }
     *error = platform::kErrorDeviceNotConnected;
     return 0;

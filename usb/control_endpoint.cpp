@@ -25,18 +25,19 @@ TransferContext ControlEndpoint::BeginTransfer(uint8_t* buffer, int32_t length,
   const uint32_t size = kTransferRecordHeaderSize + static_cast<uint32_t>(length);
   uint8_t* record = AllocateTransferRecord(size);
   if (record == nullptr) return nullptr;
-  TransferRecord* header = Header(record);
-  header->requestType =
+  TransferRecord header{};
+  header.requestType =
       static_cast<uint8_t>((direction << 7) | ((requestType & 3) << 5) | (target & 0x1F));
-  header->request = request;
-  header->value = value;
-  header->index = index;
-  header->length = static_cast<uint16_t>(length);
+  header.request = request;
+  header.value = value;
+  header.index = index;
+  header.length = static_cast<uint16_t>(length);
   // The driver counts in whole seconds; anything under one second still gets one.
-  header->timeoutSeconds = (timeoutMs >= 1 && timeoutMs <= 999) ? 1 : timeoutMs / 1000;
-  header->endpointAddress = 0;
-  header->dataOffset = kTransferRecordHeaderSize;
-  header->dataLength = static_cast<uint32_t>(length);
+  header.timeoutSeconds = (timeoutMs >= 1 && timeoutMs <= 999) ? 1 : timeoutMs / 1000;
+  header.endpointAddress = 0;
+  header.dataOffset = kTransferRecordHeaderSize;
+  header.dataLength = static_cast<uint32_t>(length);
+  StoreRecordHeader(record, header);
   if (length > 0 && buffer != nullptr) {
     std::memcpy(record + kTransferRecordHeaderSize, buffer, length);
   }

@@ -17,19 +17,21 @@ constexpr uint16_t kLanguageEnglishUs = 0x0409;
 bool UsbBoard::ReadDescriptor(uint8_t type, uint8_t descriptorIndex, uint16_t wIndex,
                               uint16_t length, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> record(kTransferRecordHeaderSize + length, 0);
-  TransferRecord* header = Header(record.data());
-  header->requestType = kRequestTypeStandardIn;
-  header->request = kGetDescriptor;
-  header->value = static_cast<uint16_t>((type << 8) | descriptorIndex);
-  header->index = wIndex;
-  header->length = length;
-  header->timeoutSeconds = kDescriptorTimeoutSeconds;
-  header->dataOffset = kTransferRecordHeaderSize;
-  header->dataLength = length;
+  TransferRecord header{};
+  header.requestType = kRequestTypeStandardIn;
+  header.request = kGetDescriptor;
+  header.value = static_cast<uint16_t>((type << 8) | descriptorIndex);
+  header.index = wIndex;
+  header.length = length;
+  header.timeoutSeconds = kDescriptorTimeoutSeconds;
+  header.dataOffset = kTransferRecordHeaderSize;
+  header.dataLength = length;
+  StoreRecordHeader(record.data(), header);
   const bool ok = DeviceRequest(kRequestControlTransfer, record.data(),
                                 static_cast<uint32_t>(record.size()));
-  usbStatus = header->usbStatus;
-  driverStatus = header->driverStatus;
+  header = LoadRecordHeader(record.data());
+  usbStatus = header.usbStatus;
+  driverStatus = header.driverStatus;
   if (!ok) return false;
   bytes->assign(record.begin() + kTransferRecordHeaderSize, record.end());
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvix::usb {
 
@@ -72,5 +73,30 @@ static_assert(offsetof(TransferRecord, dataOffset) == 30);
 static_assert(offsetof(TransferRecord, dataLength) == 34);
 static_assert(sizeof(SizeRecord) == 5);
 static_assert(offsetof(SizeRecord, size) == 1);
+
+// A record lives in a byte buffer at any address, so its header is copied in and out
+// rather than reached through a cast pointer: no aliasing or alignment assumptions.
+inline TransferRecord LoadRecordHeader(const void* record) {
+  TransferRecord header;
+  std::memcpy(&header, record, sizeof header);
+  return header;
+}
+inline void StoreRecordHeader(void* record, const TransferRecord& header) {
+  std::memcpy(record, &header, sizeof header);
+}
+// Writes the two status words only where they change: a successful transfer leaves the
+// zeroed words of its record untouched (another thread may read them meanwhile).
+inline void StoreStatusWords(void* record, uint32_t driverStatus, uint32_t usbStatus) {
+  auto* bytes = static_cast<uint8_t*>(record);
+  uint32_t current[2];
+  std::memcpy(&current[0], bytes + offsetof(TransferRecord, driverStatus), 4);
+  std::memcpy(&current[1], bytes + offsetof(TransferRecord, usbStatus), 4);
+  if (current[0] != driverStatus) {
+    std::memcpy(bytes + offsetof(TransferRecord, driverStatus), &driverStatus, 4);
+  }
+  if (current[1] != usbStatus) {
+    std::memcpy(bytes + offsetof(TransferRecord, usbStatus), &usbStatus, 4);
+  }
+}
 
 }  // namespace quorvix::usb

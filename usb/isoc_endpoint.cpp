@@ -23,10 +23,11 @@ uint32_t PacketTableSize(uint16_t maxPacketSize, int32_t length) {
 uint8_t* AllocateIsocRecord(uint8_t address, uint32_t table, uint32_t dataBytes) {
   uint8_t* record = AllocateTransferRecord(kTransferRecordHeaderSize + table + dataBytes);
   if (record == nullptr) return nullptr;
-  TransferRecord* header = Header(record);
-  header->endpointAddress = address;
-  header->packetTableOffset = kTransferRecordHeaderSize;
-  header->packetTableLength = table;
+  TransferRecord header{};
+  header.endpointAddress = address;
+  header.packetTableOffset = kTransferRecordHeaderSize;
+  header.packetTableLength = table;
+  StoreRecordHeader(record, header);
   return record;
 }
 
@@ -52,9 +53,10 @@ TransferContext IsocEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t len
   const uint32_t size = dataOffset + static_cast<uint32_t>(length);
   uint8_t* record = AllocateIsocRecord(address, table, static_cast<uint32_t>(length));
   if (record == nullptr) return nullptr;
-  TransferRecord* header = Header(record);
-  header->dataOffset = dataOffset;
-  header->dataLength = static_cast<uint32_t>(length);
+  TransferRecord header = LoadRecordHeader(record);
+  header.dataOffset = dataOffset;
+  header.dataLength = static_cast<uint32_t>(length);
+  StoreRecordHeader(record, header);
   if (buffer != nullptr) std::memcpy(record + dataOffset, buffer, length);
   return Issue(kRequestBufferedTransfer, record, size, record, size, completion, true);
 }

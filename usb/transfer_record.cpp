@@ -25,6 +25,8 @@ bool InPool(const uint8_t* record) {
 uint8_t* TakeSlot() {
   // Transfers are mostly released in the order they were taken, so scanning on from
   // the last slot handed out finds a free one at once.
+  // gHint relaxed: only where the scan starts. The claim is acquire, pairing with the
+  // release in ReleaseTransferRecord: the last user's writes to the slot come before ours.
   const uint32_t start = gHint.fetch_add(1, std::memory_order_relaxed);
   for (uint32_t i = 0; i < kPoolSlots; ++i) {
     const uint32_t slot = (start + i) % kPoolSlots;

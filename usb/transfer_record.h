@@ -13,6 +13,4 @@ namespace quorvix::usb {
 uint8_t* AllocateTransferRecord(uint32_t size);
 void ReleaseTransferRecord(uint8_t* record);
 
-inline TransferRecord* Header(uint8_t* record) { return reinterpret_cast<TransferRecord*>(record); }
-
 }  // namespace quorvix::usb

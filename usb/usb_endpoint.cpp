@@ -51,8 +51,9 @@ TransferContext UsbEndpoint::Issue(uint32_t code, uint8_t* record, uint32_t reco
       usbStatus = 0;
       driverStatus = 0;
     } else {
-      usbStatus = Header(record)->usbStatus;
-      driverStatus = Header(record)->driverStatus;
+      const TransferRecord header = LoadRecordHeader(record);
+      usbStatus = header.usbStatus;
+      driverStatus = header.driverStatus;
     }
   }
   return record;
@@ -63,7 +64,9 @@ TransferContext UsbEndpoint::BeginDirectTransfer(uint8_t* buffer, int32_t length
   if (deviceHandle == kInvalidHandle || length < 0) return nullptr;
   uint8_t* record = AllocateTransferRecord(kTransferRecordHeaderSize);
   if (record == nullptr) return nullptr;
-  Header(record)->endpointAddress = address;
+  TransferRecord header{};
+  header.endpointAddress = address;
+  StoreRecordHeader(record, header);
   return Issue(kRequestDirectTransfer, record, kTransferRecordHeaderSize, buffer,
                static_cast<uint32_t>(length), completion, true);
 }
@@ -74,10 +77,11 @@ TransferContext UsbEndpoint::BeginBufferedTransfer(uint8_t* buffer, int32_t leng
   const uint32_t size = kTransferRecordHeaderSize + static_cast<uint32_t>(length);
   uint8_t* record = AllocateTransferRecord(size);
   if (record == nullptr) return nullptr;
-  TransferRecord* header = Header(record);
-  header->endpointAddress = address;
-  header->dataOffset = kTransferRecordHeaderSize;
-  header->dataLength = static_cast<uint32_t>(length);
+  TransferRecord header{};
+  header.endpointAddress = address;
+  header.dataOffset = kTransferRecordHeaderSize;
+  header.dataLength = static_cast<uint32_t>(length);
+  StoreRecordHeader(record, header);
   if (length > 0) std::memcpy(record + kTransferRecordHeaderSize, buffer, length);
   return Issue(kRequestBufferedTransfer, record, size, record, size, completion, true);
 }
@@ -93,25 +97,25 @@ bool UsbEndpoint::FinishTransfer(uint8_t* buffer, int32_t& length,
                                  platform::CompletionRecord* completion, TransferContext context,
                                  uint8_t* packetInfo) {
   if (context == nullptr || completion == nullptr) return false;
-  TransferRecord* header = Header(context);
+  const TransferRecord header = LoadRecordHeader(context);
   uint32_t bytes = 0;
   const bool ok = platform::GetCompletionResult(*completion, &bytes);
   // The count includes everything up to the data area; a count that does not even
   // reach it carries no data.
-  uint32_t dataBytes = bytes > header->dataOffset ? bytes - header->dataOffset : 0;
+  uint32_t dataBytes = bytes > header.dataOffset ? bytes - header.dataOffset : 0;
   // A record with a data area never yields more than that area holds.
-  const uint32_t dataLength = header->dataLength;  // packed field: read it by value
-  if (header->dataOffset != 0) dataBytes = std::min(dataBytes, dataLength);
+  const uint32_t dataLength = header.dataLength;
+  if (header.dataOffset != 0) dataBytes = std::min(dataBytes, dataLength);
   length = static_cast<int32_t>(dataBytes);
   bytesTransferred = dataBytes;
-  usbStatus = header->usbStatus;
-  driverStatus = header->driverStatus;
+  usbStatus = header.usbStatus;
+  driverStatus = header.driverStatus;
   if (isIn && directMode == 0 && dataBytes > 0 && buffer != nullptr) {
-    std::memcpy(buffer, context + header->dataOffset, dataBytes);
+    std::memcpy(buffer, context + header.dataOffset, dataBytes);
   }
-  if (packetInfo != nullptr && dataBytes > 0 && header->packetTableLength > 0) {
-    std::memset(packetInfo, 0, header->packetTableLength);
-    std::memcpy(packetInfo, context + header->packetTableOffset, header->packetTableLength);
+  if (packetInfo != nullptr && dataBytes > 0 && header.packetTableLength > 0) {
+    std::memset(packetInfo, 0, header.packetTableLength);
+    std::memcpy(packetInfo, context + header.packetTableOffset, header.packetTableLength);
   }
   ReleaseTransferRecord(context);
   return ok && usbStatus == 0 && driverStatus == 0;

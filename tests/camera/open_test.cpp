@@ -15,7 +15,9 @@ qvxsim_props WithSerial(const char (&serial)[17]) {
 }
 
 TEST_F(CameraOpen, ScanListsAcceptedBoardsWithTheirSerials) {
-  qvxsim_props chip = WithSerial("SERIAL-OF-BOARD2");
+  // Bytes above 0x7F pass through as they are, whatever the signedness of char.
+  const char kHighBytes[17] = "SERIAL-\xC3\xA9\xF0\x80\xFF-B2\x81";
+  qvxsim_props chip = WithSerial(kHighBytes);
   chip.vendor = QVXSIM_VENDOR_CHIP;
   const int first = Attach(QVXSIM_KIND_USB2, WithSerial("SERIAL-OF-BOARD0"));
   const int foreign = Attach(QVXSIM_KIND_FOREIGN, Props());
@@ -27,7 +29,7 @@ TEST_F(CameraOpen, ScanListsAcceptedBoardsWithTheirSerials) {
   EXPECT_EQ(entries[0].u8UsbIdx, 0);
   EXPECT_EQ(std::memcmp(entries[0].u8Serial, "SERIAL-OF-BOARD0", 16), 0);
   EXPECT_EQ(entries[1].u8UsbIdx, 2);
-  EXPECT_EQ(std::memcmp(entries[1].u8Serial, "SERIAL-OF-BOARD2", 16), 0);
+  EXPECT_EQ(std::memcmp(entries[1].u8Serial, kHighBytes, 16), 0);
   EXPECT_EQ(entries[2].u8UsbIdx, 0xEE) << "nothing written past the last board";
 
   // Only the serial number was asked for, and the foreign device got no vendor request.

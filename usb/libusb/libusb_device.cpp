@@ -31,17 +31,6 @@ void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer) {
   slot->device->Finished(slot);
 }
 
-void WriteStatusWords(TransferRecord* record, uint32_t driverStatus, uint32_t usbStatus) {
-  auto* bytes = reinterpret_cast<uint8_t*>(record);
-  uint32_t current[2];
-  std::memcpy(&current[0], bytes + offsetof(TransferRecord, driverStatus), 4);
-  std::memcpy(&current[1], bytes + offsetof(TransferRecord, usbStatus), 4);
-  // Writes only what changes: a successful transfer leaves the zeroed words untouched.
-  if (current[0] != driverStatus) {
-    std::memcpy(bytes + offsetof(TransferRecord, driverStatus), &driverStatus, 4);
-  }
-  if (current[1] != usbStatus) std::memcpy(bytes + offsetof(TransferRecord, usbStatus), &usbStatus, 4);
-}
 
 }  // namespace
 
@@ -190,7 +179,7 @@ void LibusbDevice::Finished(InFlightTransfer* slot) {
   libusb_transfer* transfer = slot->transfer;
   const TransferOutcome outcome = OutcomeOf(transfer->status);
   const uint32_t data = transfer->actual_length > 0 ? static_cast<uint32_t>(transfer->actual_length) : 0;
-  if (slot->record != nullptr) WriteStatusWords(slot->record, outcome.error, outcome.usbStatus);
+  if (slot->record != nullptr) StoreStatusWords(slot->record, outcome.error, outcome.usbStatus);
   // The record completes before the slot is given back, so that Abort returns only
   // after every cancelled record has its outcome.
   slot->completion->Complete(outcome.error, data == 0 ? 0 : data + slot->byteOffset);

@@ -24,7 +24,7 @@ struct InFlightTransfer {
   libusb_transfer* transfer = nullptr;
   LibusbDevice* device = nullptr;
   platform::CompletionRecord* completion = nullptr;
-  TransferRecord* record = nullptr;  // receives the status words; may be nullptr
+  uint8_t* record = nullptr;  // the TransferRecord that receives the status words; may be nullptr
   uint32_t byteOffset = 0;           // added to the data bytes in the reported count
   uint8_t endpoint = 0;
   bool inFlight = false;
@@ -36,7 +36,7 @@ struct TransferRequest {
   uint8_t endpoint;
   uint8_t* data;
   uint32_t length;
-  TransferRecord* record;
+  uint8_t* record;  // the request's TransferRecord
   uint32_t byteOffset;
   platform::CompletionRecord* completion;
 };

@@ -38,13 +38,7 @@ bool Fail(uint32_t* error, uint32_t code) {
   return false;
 }
 
-TransferRecord* AsRecord(void* buffer) { return static_cast<TransferRecord*>(buffer); }
 
-void SetStatusWords(void* record, uint32_t driverStatus, uint32_t usbStatus) {
-  auto* bytes = static_cast<uint8_t*>(record);
-  std::memcpy(bytes + offsetof(TransferRecord, driverStatus), &driverStatus, 4);
-  std::memcpy(bytes + offsetof(TransferRecord, usbStatus), &usbStatus, 4);
-}
 
 uint32_t UsbStatusOfError(int libusbError) {
   switch (libusbError) {
@@ -97,8 +91,7 @@ bool ControlTransfer(LibusbDevice& device, void* in, uint32_t inLength, void* ou
   if (in == nullptr || inLength < kTransferRecordHeaderSize) {
     return Fail(error, platform::kErrorInvalidParameter);
   }
-  TransferRecord header;
-  std::memcpy(&header, in, sizeof header);
+  const TransferRecord header = LoadRecordHeader(in);
   const bool deviceToHost = (header.requestType & LIBUSB_ENDPOINT_IN) != 0;
   // Statuses and received data go back into the output record (the same buffer as the
   // input in practice).
@@ -119,10 +112,10 @@ bool ControlTransfer(LibusbDevice& device, void* in, uint32_t inLength, void* ou
                                         timeoutMs);
   if (r < 0) {
     const uint32_t code = PlatformError(r);
-    SetStatusWords(reply, code, UsbStatusOfError(r));
+    StoreStatusWords(reply, code, UsbStatusOfError(r));
     return Fail(error, code);
   }
-  SetStatusWords(reply, 0, 0);
+  StoreStatusWords(reply, 0, 0);
   return Done(completion, returned, kTransferRecordHeaderSize + static_cast<uint32_t>(r));
 }
 
@@ -152,7 +145,7 @@ bool StartTransfer(LibusbDevice& device, const TransferRequest& request,
   const int r = device.Submit(issued);
   if (r != LIBUSB_SUCCESS) {
     const uint32_t code = PlatformError(r);
-    SetStatusWords(request.record, code, UsbStatusOfError(r));
+    StoreStatusWords(request.record, code, UsbStatusOfError(r));
     if (r == LIBUSB_ERROR_NO_MEM) device.NoteSubmissionRefusedForMemory();
     return Fail(error, code);
   }
@@ -171,12 +164,12 @@ bool DirectTransfer(LibusbDevice& device, void* in, uint32_t inLength, void* out
   if (in == nullptr || inLength < kTransferRecordHeaderSize || (out == nullptr && outLength > 0)) {
     return Fail(error, platform::kErrorInvalidParameter);
   }
-  TransferRecord* record = AsRecord(in);
-  if (record->packetTableLength != 0) return Fail(error, platform::kErrorNotSupported);
+  const TransferRecord record = LoadRecordHeader(in);
+  if (record.packetTableLength != 0) return Fail(error, platform::kErrorNotSupported);
   // Zero copy: libusb moves the data straight between the device and the caller's buffer.
   return StartTransfer(device,
-                       {record->endpointAddress, static_cast<uint8_t*>(out), outLength, record, 0,
-                        completion},
+                       {record.endpointAddress, static_cast<uint8_t*>(out), outLength,
+                        static_cast<uint8_t*>(in), 0, completion},
                        completion, returned, error);
 }
 
@@ -195,15 +188,15 @@ bool BufferedTransfer(LibusbDevice& device, void* in, uint32_t inLength, void* o
     recordBytes = static_cast<uint8_t*>(out);
     recordLength = outLength;
   }
-  TransferRecord* record = AsRecord(recordBytes);
-  if (record->packetTableLength != 0) return Fail(error, platform::kErrorNotSupported);
-  const uint64_t end = uint64_t{record->dataOffset} + record->dataLength;
-  if (record->dataOffset < kTransferRecordHeaderSize || end > recordLength) {
+  const TransferRecord record = LoadRecordHeader(recordBytes);
+  if (record.packetTableLength != 0) return Fail(error, platform::kErrorNotSupported);
+  const uint64_t end = uint64_t{record.dataOffset} + record.dataLength;
+  if (record.dataOffset < kTransferRecordHeaderSize || end > recordLength) {
     return Fail(error, platform::kErrorInvalidParameter);
   }
   return StartTransfer(device,
-                       {record->endpointAddress, recordBytes + record->dataOffset,
-                        record->dataLength, record, record->dataOffset, completion},
+                       {record.endpointAddress, recordBytes + record.dataOffset,
+                        record.dataLength, recordBytes, record.dataOffset, completion},
                        completion, returned, error);
 }
 
