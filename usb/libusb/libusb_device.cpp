@@ -31,7 +31,6 @@ void LIBUSB_CALL OnTransferDone(libusb_transfer* transfer) {
   slot->device->Finished(slot);
 }
 
-
 }  // namespace
 
 void HandleEvents(libusb_context* context, uint32_t ms, int* completed) {
